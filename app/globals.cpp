@@ -1,0 +1,48 @@
+// Every process-wide object that needs construction, defined here in the order
+// start-up needs them. Objects of one translation unit are constructed in the
+// order they are defined and destroyed in reverse, so this file fixes both.
+// (Globals without a constructor, plain pointers and flags, live with their
+// subsystem.)
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/display_settings.h"
+#include "app/mainloop.h"
+#include "console/commands.h"
+#include "console/console_buffer.h"
+#include "console/variables.h"
+#include "log/boot_log.h"
+#include "text/line_editor.h"
+
+// 1. The console's registries and buffers, empty.
+std::map<std::string, ConsoleVariable> variable_registry;
+std::string current_line;
+std::vector<std::string> command_history;
+uint32_t history_index = 0;
+std::vector<std::string> console_buffer;
+int32_t scroll_offset = 0;
+std::map<std::string, CommandHandler> command_registry;
+
+// 2. The line editor. Its construction takes the first reading of the clock, so
+//    the clock's zero is program start.
+OVLineEditorBasic console_editor;
+
+// 3. The graphics, input and camera objects.
+
+// 4. The display settings: defaults the configuration script may change.
+DisplaySettings display_settings;
+
+// 5. Directories and version.
+std::string start_directory;
+std::string resource_directory;
+std::string version_text = "v0.0028";
+
+// 6. The boot log: created before WinMain, closed after it, so it exists even
+//    when the disclaimer is refused.
+BootLog boot_log("orven.log");
+
+// 7. The tick counter's holder. Destroyed first, it deletes a counter the main
+//    loop left behind.
+std::unique_ptr<TicsCounter> tics_counter;

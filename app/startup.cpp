@@ -1,0 +1,133 @@
+#include "app/startup.h"
+
+#include "app/display_settings.h"
+#include "app/mainloop.h"
+#include "app/window.h"
+#include "audio/media.h"
+#include "audio/music.h"
+#include "console/commands.h"
+#include "console/console_buffer.h"
+#include "console/focus.h"
+#include "graphics/direct3d.h"
+#include "input/input.h"
+#include "log/boot_log.h"
+#include "modules/module_host.h"
+#include "platform/directory.h"
+#include "platform/message_box.h"
+#include "platform/system.h"
+#include "text/console_font.h"
+
+void* app_instance = nullptr;
+WindowHandle main_window = nullptr;
+
+namespace {
+
+const char* const disclaimer_text =
+    "ORVEN is currently in a prototype stage. By running ORVEN, you are doing\n"
+    "so at your own risk. If it in any way affects your computer in a manner that\n"
+    "you do not intend it to, Olden and Quillfen\n"
+    "cannot be held liable for any damage caused. Pressing OK\n"
+    "indicates that you have accepted these terms.";
+
+// Only Cancel, or closing the box, refuses. A box that could not be shown at all
+// (no display) is no refusal: the program then runs without asking.
+bool disclaimerAccepted() {
+    const int answer = platform::messageBox(main_window, disclaimer_text, "ORVEN Disclaimer",
+                                            MB_OKCANCEL | MB_ICONINFORMATION | MB_TOPMOST);
+    if (answer != IDCANCEL)
+        return true;
+    platform::messageBox(main_window, "OK then, your loss", "ORVEN", MB_ICONERROR | MB_TOPMOST);
+    return false;
+}
+
+void actOnCommandLine(const std::string& command_line) {
+    ArgList words;
+    tokenizeLine(command_line, words);
+
+    boot_log << "Command line parameters: " << command_line << logEnd;
+    consolePrint("Command line: " + command_line);
+
+    if (words.empty()) {
+        consoleExecute("exec autoexec.orven");
+    } else if (words[0] == "load") {
+        if (words.size() >= 2)
+            loadModule(words[1].c_str());
+        else
+            consolePrint("load: command line missing argument");
+    } else if (words[0] == "exec") {
+        if (words.size() >= 2)
+            consoleExecute(words[0] + " " + words[1]);
+        else
+            consolePrint("exec: command line missing argument");
+    }
+}
+
+} // namespace
+
+void initDirectories() {
+    resource_directory = platform::currentDirectory() + platform::path_separator;
+    start_directory = resource_directory;
+}
+
+void runConfiguration() {
+    registerCommand("screen_dimensions", screenDimensionsCommand);
+    registerCommand("screen_full", screenFullCommand);
+    consoleExecute("exec config.orven");
+    unregisterCommand("screen_full");
+    unregisterCommand("screen_dimensions");
+    // The script's lines are not offered as history.
+    consoleExecute("clrbuff");
+}
+
+void Setup_DirectX() {
+    boot_log << "Setup_DirectX()" << logEnd;
+    createDirect3D();
+    createFont();
+    createDirectInput();
+    createDirectMusic();
+    createMediaGraph();
+}
+
+void Cleanup() {
+    boot_log << "Cleanup()" << logEnd;
+    // The module's stop entry runs while every device still exists.
+    unloadModule();
+    releaseMediaGraph();
+    destroyDirectMusic();
+    destroyDirectInput();
+    destoryFont();
+    destroyDirect3D();
+}
+
+int WinMain(void* instance, const char* command_line) {
+    if (!disclaimerAccepted())
+        return 1;
+
+    app_instance = instance;
+
+    openConsole();
+    consolePrint("ORVEN " + version_text);
+    consolePrint("For detailed information on the boot process,");
+    consolePrint("please refer to orven.log");
+    consolePrint("");
+
+    initDirectories();
+    registerBuiltinCommands();
+    runConfiguration();
+
+    boot_log << "CoInitialize()" << logEnd;
+    platform::initialise();
+
+    CreateWindow();
+    Setup_DirectX();
+
+    actOnCommandLine(command_line);
+
+    Mainloop();
+    Cleanup();
+
+    platform::unregisterWindowClass("ORVEN");
+    boot_log << "CoUninitialize()" << logEnd;
+    platform::uninitialise();
+    return 0;
+}

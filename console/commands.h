@@ -1,0 +1,67 @@
+// The command registry and line execution: the console's one control path.
+//
+// Every command line, typed (Enter in the console), read from a script by `exec`,
+// passed by start-up or sent by a module, goes through `runCurrentLine`: the line
+// is recorded in the history, its first word is looked up in the registry and the
+// handler is called with the remaining words; a line whose first word is not a
+// command is echoed to the console instead. Execution is re-entrant: a handler
+// may execute further lines (`exec` does).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "modules/orven_module.h"
+
+// Names compare byte by byte as unsigned values, so lookup is case-sensitive and
+// listing order is ascending byte order.
+extern std::map<std::string, CommandHandler> command_registry;
+
+// The line being executed; the console also keeps the line being edited here.
+extern std::string current_line;
+
+// Every non-empty line that reached execution, oldest first. Only `clrbuff`
+// empties it.
+extern std::vector<std::string> command_history;
+
+// Position in the history for Up and Down, from 0 to its length; execution puts
+// it at the length after every non-empty line.
+extern uint32_t history_index;
+
+// Adds a command; a name that exists already keeps its first handler. Returns
+// whether the command was added (host services entry 2 ignores the result).
+bool registerCommand(const char* name, CommandHandler handler);
+// Removes a command by its exact name; a missing name is ignored.
+void unregisterCommand(const char* name);
+
+// Executes `text` as if it had been typed.
+void consoleExecute(const char* text);
+inline void consoleExecute(const std::string& text) {
+    consoleExecute(text.c_str());
+}
+// Executes `current_line` and leaves it empty.
+void runCurrentLine();
+
+// The zero-based `index`th word of `line`, words being maximal runs of characters
+// other than `separator`; empty when there is no such word. Quotes are ordinary.
+std::string getWord(const std::string& line, int index, char separator);
+
+// Appends the blank-separated words of `line` to `list`, a double quote grouping
+// blanks into one word; returns false, leaving the list alone, for an empty line.
+bool tokenizeLine(const std::string& line, ArgList& list);
+
+// Registers the built-in commands and the `resdirectory` variable. Called once by
+// start-up, after `resource_directory` is set and before the first script runs.
+void registerBuiltinCommands();
+
+// Scripts longer than this nest no further: the script at the limit is not run.
+inline constexpr int max_exec_depth = 64;
+// Characters of a script line that are executed; the rest of a longer line is skipped.
+inline constexpr std::size_t max_script_line = 255;
+
+void execCommand(ArgList* args);
+void exitCommand(ArgList* args);
+void clrbuffCommand(ArgList* args);
+void dumpcommandsCommand(ArgList* args);

@@ -1,0 +1,42 @@
+#include "console/console_buffer.h"
+
+#include <cstdio>
+
+#include "app/startup.h"
+
+void consolePrint(const char* text) {
+    console_buffer.emplace_back(text);
+}
+
+void clsCommand(ArgList*) {
+    console_buffer.clear();
+}
+
+void dumpconsoleCommand(ArgList* args) {
+    if (args->empty()) {
+        consolePrint("dumpconsole: Dumps the contents of the console output buffer to a file");
+        consolePrint("Usage: \"dumpconsole <file>\"");
+        return;
+    }
+    const std::string path = resource_directory + (*args)[0];
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        consolePrint("Failed to open file: " + path);
+        return;
+    }
+    bool written = true;
+    for (const std::string& line : console_buffer) {
+        if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fputc('\n', file) == EOF ||
+            std::fflush(file) != 0) {
+            written = false;
+            break;
+        }
+    }
+    if (std::fclose(file) != 0)
+        written = false;
+    // A dump that did not reach the disk must not read as one that did.
+    if (written)
+        consolePrint("Dumped console to: " + path);
+    else
+        consolePrint("Failed to write file: " + path);
+}

@@ -1,0 +1,31 @@
+// The console output buffer: every line printed to the console during the run.
+//
+// Everything that has something to tell the user prints through `consolePrint`
+// (modules through HostServices::consolePrint). The overlay shows the newest
+// lines, Page Up and Page Down move `scroll_offset`, `cls` empties the buffer and
+// `dumpconsole` writes it to a file. Nothing reads the lines back as data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modules/orven_module.h"
+
+// Oldest first; one entry per printed text, stored unchanged (a text holding a
+// line feed is still one entry). Only `cls` removes entries.
+extern std::vector<std::string> console_buffer;
+
+// How many of the newest entries the overlay skips; 0 shows the newest entry on
+// the bottom row. Printing leaves it alone, so a scrolled view keeps its place.
+extern int32_t scroll_offset;
+
+// Appends a copy of `text` as one new entry.
+void consolePrint(const char* text);
+inline void consolePrint(const std::string& text) {
+    consolePrint(text.c_str());
+}
+
+// Commands: `cls` and `dumpconsole <file>`.
+void clsCommand(ArgList* args);
+void dumpconsoleCommand(ArgList* args);

@@ -1,0 +1,137 @@
+#include "console/variables.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+#include "console/console_buffer.h"
+
+namespace {
+
+bool addVariable(const char* name, VariableType type, const char* type_name, void* storage) {
+    return variable_registry.emplace(name, ConsoleVariable{type, type_name, storage}).second;
+}
+
+// The shortest text that reads back as the same float: "2.75", "0.1", "1e+10".
+std::string shortestFloat(float value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+} // namespace
+
+bool registerBool(const char* name, bool* storage) {
+    return addVariable(name, VARIABLE_BOOL, "bool", storage);
+}
+bool registerShort(const char* name, int16_t* storage) {
+    return addVariable(name, VARIABLE_SHORT, "short", storage);
+}
+bool registerInt(const char* name, int32_t* storage) {
+    return addVariable(name, VARIABLE_INT, "int", storage);
+}
+bool registerFloat(const char* name, float* storage) {
+    return addVariable(name, VARIABLE_FLOAT, "float", storage);
+}
+bool registerString(const char* name, String* storage) {
+    return addVariable(name, VARIABLE_STRING, "String", storage);
+}
+
+void unregisterVariable(const char* name) {
+    variable_registry.erase(name);
+}
+
+std::string formatFloat(float value, int decimals) {
+    char format[8];
+    std::snprintf(format, sizeof format, "%%6.%df", decimals);
+    const double wide = value;
+    const int length = std::snprintf(nullptr, 0, format, wide);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    std::snprintf(text.data(), text.size() + 1, format, wide);
+    return text;
+}
+
+void setCommand(ArgList* args) {
+    if (args->size() < 2) {
+        consolePrint("set: Sets a variable to the given value");
+        consolePrint("Usage: \"set <varname> <value>\"");
+        return;
+    }
+    const std::string& name = (*args)[0];
+    auto found = variable_registry.find(name);
+    if (found == variable_registry.end()) {
+        consolePrint(name + " does not exist");
+        return;
+    }
+    std::string value = (*args)[1];
+    const ConsoleVariable& variable = found->second;
+    switch (variable.type) {
+    case VARIABLE_BOOL: {
+        if (value == "true")
+            value = "1";
+        else if (value == "false")
+            value = "0";
+        const bool on = std::atoi(value.c_str()) != 0;
+        // The storage is one byte: write it as such, whatever the registrant's bool.
+        *static_cast<unsigned char*>(variable.storage) = on ? 1 : 0;
+        value = on ? "1" : "0";
+        break;
+    }
+    case VARIABLE_SHORT: {
+        const int read = std::atoi(value.c_str());
+        *static_cast<int16_t*>(variable.storage) = static_cast<int16_t>(static_cast<uint16_t>(read));
+        value = std::to_string(read);
+        break;
+    }
+    case VARIABLE_INT: {
+        const int read = std::atoi(value.c_str());
+        *static_cast<int32_t*>(variable.storage) = read;
+        value = std::to_string(read);
+        break;
+    }
+    case VARIABLE_FLOAT: {
+        const float read = static_cast<float>(std::atof(value.c_str()));
+        *static_cast<float*>(variable.storage) = read;
+        value = shortestFloat(read);
+        break;
+    }
+    case VARIABLE_STRING:
+        *static_cast<String*>(variable.storage) = value;
+        break;
+    }
+    consolePrint(name + " has been set to " + value);
+}
+
+void dumpvariablesCommand(ArgList*) {
+    if (variable_registry.empty()) {
+        consolePrint("No variables have been registered");
+        consolePrint("");
+        return;
+    }
+    consolePrint("Registered variables");
+    consolePrint("====================");
+    consolePrint("");
+    consolePrint("Format: <type> - <name>: <value>");
+    for (const auto& [name, variable] : variable_registry) {
+        std::string value;
+        switch (variable.type) {
+        case VARIABLE_BOOL:
+            value = *static_cast<const unsigned char*>(variable.storage) != 0 ? "true" : "false";
+            break;
+        case VARIABLE_SHORT:
+            value = std::to_string(*static_cast<const int16_t*>(variable.storage));
+            break;
+        case VARIABLE_INT:
+            value = std::to_string(*static_cast<const int32_t*>(variable.storage));
+            break;
+        case VARIABLE_FLOAT:
+            value = formatFloat(*static_cast<const float*>(variable.storage), 3);
+            break;
+        case VARIABLE_STRING:
+            value = *static_cast<const String*>(variable.storage);
+            break;
+        }
+        consolePrint(variable.typeName + " - " + name + ": " + value);
+    }
+    consolePrint("");
+}

@@ -1,0 +1,3 @@
+#include "graphics/camera.h"
+
+void cameraMouseHandler(const DIDEVICEOBJECTDATA*) {}

@@ -1,0 +1,14 @@
+// Screenshots: the last presented frame, saved as a BMP file in the resource
+// directory.
+#pragma once
+
+#include <string>
+
+#include "modules/orven_module.h"
+
+// Saves the front buffer as BMP under resource_directory + name. Returns an empty
+// text when the file was written, otherwise why it was not.
+std::string takeScreenshot(const std::string& name);
+
+// `screenshot <file>`
+void screenshotCommand(ArgList* args);

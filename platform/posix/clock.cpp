@@ -1,0 +1,13 @@
+#include "platform/clock.h"
+
+#include <ctime>
+
+int64_t platform::performanceFrequency() {
+    return 1000000000;
+}
+
+int64_t platform::performanceCounter() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
