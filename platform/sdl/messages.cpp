@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include "platform/sdl/sdl_input.h"
 #include "platform/window.h"
 
 namespace {
@@ -28,6 +29,8 @@ void pump() {
     while (SDL_PollEvent(&event) != 0) {
         if (event.type == SDL_QUIT)
             push(Message{nullptr, WM_QUIT, 0, 0});
+        else
+            sdl::inputEvent(event);
     }
 }
 

@@ -1,0 +1,14 @@
+// The seam between the SDL message pump and the input devices: every keyboard
+// and mouse event the pump sees goes here instead of to the window procedure.
+#pragma once
+
+#include <SDL.h>
+
+namespace sdl {
+
+// Buffers the event in the keyboard or mouse device, if it is one of theirs.
+void inputEvent(const SDL_Event& event);
+// The window lost the keyboard focus: nothing stays held.
+void inputFocusLost();
+
+} // namespace sdl

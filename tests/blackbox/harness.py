@@ -1,0 +1,209 @@
+"""Runs the real orven binary the way a user does, and reads what it leaves.
+
+Every wait here waits for a condition (a file, a window, a log line, the
+process's exit) and gives up only after a generous deadline, so the tests hold
+on a slow, loaded machine and never depend on a fixed delay.
+"""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+ORVEN = os.environ.get("ORVEN_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "orven")
+# Where test modules built by the tests' CMake land.
+MODULE_DIR = os.environ.get("ORVEN_TEST_MODULES", "")
+
+DEADLINE = float(os.environ.get("ORVEN_TEST_DEADLINE", "60"))
+
+STAMP = r"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d"
+
+
+def wait_until(condition, what, deadline=DEADLINE, interval=0.02):
+    """Polls condition() until it returns something true; fails after deadline."""
+    end = time.monotonic() + deadline
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(interval)
+
+
+class Xvfb:
+    """A private X server for one test class, started with -noreset so it does
+    not reset when its last client leaves."""
+
+    def __init__(self, width=1024, height=768):
+        self.size = "%dx%dx24" % (width, height)
+        self.process = None
+        self.display = None
+
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.process = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
+             "-screen", "0", self.size],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.display = ":" + number
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait()
+
+    def env(self):
+        return {"DISPLAY": self.display}
+
+    def run(self, *args, check=True):
+        env = dict(os.environ, DISPLAY=self.display)
+        return subprocess.run(list(args), env=env, check=check, capture_output=True, text=True)
+
+    def windows(self):
+        """(id, name) of every window on the screen."""
+        out = self.run("xwininfo", "-root", "-tree", check=False).stdout
+        found = []
+        for line in out.splitlines():
+            m = re.match(r'\s*(0x[0-9a-f]+) (?:"(.*?)"|\(has no name\))', line)
+            if m:
+                found.append((m.group(1), m.group(2) or ""))
+        return found
+
+    def find_window(self, name):
+        for wid, wname in self.windows():
+            if wname == name:
+                return wid
+        return None
+
+    def wait_window(self, name, deadline=DEADLINE):
+        return wait_until(lambda: self.find_window(name), "window " + repr(name), deadline)
+
+    def answer_box(self, caption, key):
+        """Answers the message box with that caption: Return is OK, Escape Cancel."""
+        box = self.wait_window(caption)
+        # The box may not take keys until it is mapped and focused; retry until it
+        # has gone.
+        def answered():
+            self.run("xdotool", "windowfocus", "--sync", box, "key", key, check=False)
+            return self.find_window(caption) is None or None
+        wait_until(answered, "message box %r to close" % caption, interval=0.2)
+
+
+class Orven:
+    """One run of orven in a scratch directory of its own."""
+
+    def __init__(self, directory, args=(), env=None, display=None):
+        self.directory = directory
+        self.args = list(args)
+        self.env = dict(os.environ)
+        self.env.pop("DISPLAY", None)
+        self.env.setdefault("SDL_AUDIODRIVER", "dummy")
+        if display is not None:
+            self.env["DISPLAY"] = display
+        if env:
+            self.env.update(env)
+        self.process = None
+        self.stderr = ""
+
+    def start(self):
+        self.process = subprocess.Popen(
+            [ORVEN] + self.args, cwd=self.directory, env=self.env,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            text=True, errors="replace")
+        return self
+
+    def wait(self, deadline=DEADLINE):
+        try:
+            out, err = self.process.communicate(timeout=deadline)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            out, err = self.process.communicate()
+            raise AssertionError("orven did not exit; log:\n" + self.log_text())
+        self.stderr = err
+        return self.process.returncode
+
+    def kill(self):
+        if self.process and self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.communicate()
+
+    def path(self, name):
+        return os.path.join(self.directory, name)
+
+    def log_text(self):
+        try:
+            with open(self.path("orven.log"), "rb") as f:
+                return f.read().decode("latin-1")
+        except FileNotFoundError:
+            return ""
+
+    def log_lines(self):
+        """The log's lines without their time stamps, header and creation line
+        included as they stand."""
+        lines = []
+        for line in self.log_text().split("\n")[:-1]:
+            m = re.match(STAMP + " - (.*)$", line)
+            lines.append(m.group(1) if m else line)
+        return lines
+
+    def wait_log(self, text, deadline=DEADLINE):
+        return wait_until(lambda: text in self.log_lines(), "log line " + repr(text), deadline)
+
+    def wait_file(self, name, deadline=DEADLINE):
+        return wait_until(lambda: os.path.exists(self.path(name)), "file " + name, deadline)
+
+
+def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE):
+    """Runs orven to its end; returns the finished run."""
+    run = Orven(directory, args, env, display).start()
+    run.returncode = run.wait(deadline)
+    return run
+
+
+def read_lines(path):
+    with open(path, "rb") as f:
+        data = f.read().decode("latin-1")
+    lines = data.split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    return lines
+
+
+class ScratchTest(unittest.TestCase):
+    """A test with a fresh directory of its own, removed when it passes."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="orven-test-")
+        self.dir_real = os.path.realpath(self.dir)
+
+    def tearDown(self):
+        outcome = getattr(self, "_outcome", None)
+        failed = outcome is not None and not getattr(outcome, "success", True)
+        if not failed:
+            shutil.rmtree(self.dir, ignore_errors=True)
+        else:
+            print("scratch directory kept:", self.dir)
+
+    def write(self, name, text, mode="w"):
+        path = os.path.join(self.dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, mode) as f:
+            f.write(text)
+        return path
+
+    def run_orven(self, *args, **kw):
+        return run_orven(self.dir, args, **kw)
+
+    def dump(self, run, name="dump.txt"):
+        return read_lines(run.path(name))

@@ -1,0 +1,284 @@
+// The console's logic: the two splitters, line execution and the registry,
+// variables and their conversions, float formatting.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "console/commands.h"
+#include "console/console_buffer.h"
+#include "console/variables.h"
+#include "doubles/platform_doubles.h"
+
+namespace {
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        console_buffer.clear();
+        command_registry.clear();
+        variable_registry.clear();
+        command_history.clear();
+        history_index = 0;
+        current_line.clear();
+        doubles::reset();
+    }
+    std::vector<std::string> printed() const { return console_buffer; }
+};
+
+ArgList tokens(const std::string& line) {
+    ArgList list;
+    tokenizeLine(line, list);
+    return list;
+}
+
+struct TokenCase {
+    const char* line;
+    std::vector<std::string> words;
+};
+
+TEST(Splitters, TokenizeLineQuoting) {
+    const TokenCase cases[] = {
+        {"exec a.txt", {"exec", "a.txt"}},
+        {"  set   x  5  ", {"set", "x", "5"}},
+        {"a\tb c", {"a\tb", "c"}},                             // only the blank separates
+        {"exec \"my file.orven\"", {"exec", "my file.orven"}}, // quotes group blanks
+        {"set name \"two words\"", {"set", "name", "two words"}},
+        {"ab\"cd ef", {"abcd", "ef"}},               // a quote inside a word is dropped
+        {"\"group\"rest x", {"group", "rest", "x"}}, // a closing quote ends the word at once
+        {"say \"never closed", {"say", "never closed"}},
+        {"\"\" a b", {" a b"}}, // empty quotes: the rest becomes one word
+        {"\"\" a \"b", {" a ", "b"}},
+        {"x \"\"", {"x"}},
+        {"   ", {}},
+    };
+    for (const TokenCase& c : cases)
+        EXPECT_EQ(tokens(c.line), c.words) << "line: [" << c.line << "]";
+}
+
+TEST(Splitters, TokenizeEmptyLineLeavesListAlone) {
+    ArgList list{"kept"};
+    EXPECT_FALSE(tokenizeLine("", list));
+    EXPECT_EQ(list, ArgList{"kept"});
+    EXPECT_TRUE(tokenizeLine("more", list));
+    EXPECT_EQ(list, (ArgList{"kept", "more"}));
+}
+
+TEST(Splitters, GetWord) {
+    struct Case {
+        const char* line;
+        int index;
+        char separator;
+        const char* word;
+    };
+    const Case cases[] = {
+        {"", 0, ' ', ""},
+        {"exec a b", 0, ' ', "exec"},
+        {"exec a b", 2, ' ', "b"},
+        {"exec a b", 3, ' ', ""},
+        {"   lead  runs  ", 1, ' ', "runs"},
+        {"\"quoted word\" x", 0, ' ', "\"quoted"}, // quotes are ordinary here
+        {"a,b,,c", 2, ',', "c"},
+        {"    ", 0, ' ', ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(getWord(c.line, c.index, c.separator), c.word) << c.line << " #" << c.index;
+}
+
+std::vector<std::string> seen_args;
+void recordArgs(ArgList* args) {
+    seen_args = *args;
+}
+void otherHandler(ArgList*) {
+    consolePrint("other");
+}
+
+TEST_F(Console, LineExecutionDispatchesOrEchoes) {
+    registerCommand("rec", recordArgs);
+    consoleExecute("rec one \"two three\"");
+    EXPECT_EQ(seen_args, (std::vector<std::string>{"one", "two three"}));
+
+    consoleExecute("REC upper");      // case-sensitive: echoed
+    consoleExecute("\"rec\" quoted"); // a quoted command word is no command
+    consoleExecute("   ");            // blanks only: recorded and echoed
+    consoleExecute("");               // empty: nothing at all
+    EXPECT_EQ(printed(), (std::vector<std::string>{"REC upper", "\"rec\" quoted", "   "}));
+    EXPECT_EQ(command_history,
+              (std::vector<std::string>{"rec one \"two three\"", "REC upper", "\"rec\" quoted", "   "}));
+    EXPECT_EQ(history_index, 4u);
+    EXPECT_TRUE(current_line.empty());
+}
+
+TEST_F(Console, RegistryKeepsFirstRegistrationAndSortsByByte) {
+    EXPECT_TRUE(registerCommand("beta", recordArgs));
+    EXPECT_FALSE(registerCommand("beta", otherHandler)); // ignored: first stays
+    registerCommand("Beta", otherHandler);
+    registerCommand("alpha", otherHandler);
+    registerCommand("\xe9t\xe9", otherHandler); // bytes above 127 sort last
+    registerCommand("be", otherHandler);
+    unregisterCommand("missing");
+    consoleExecute("beta x");
+    EXPECT_EQ(seen_args, std::vector<std::string>{"x"});
+
+    registerCommand("dumpcommands", dumpcommandsCommand);
+    console_buffer.clear();
+    consoleExecute("dumpcommands");
+    EXPECT_EQ(printed(), (std::vector<std::string>{"Registered commands", "===================", "", "Beta",
+                                                   "alpha", "be", "beta", "dumpcommands", "\xe9t\xe9", ""}));
+}
+
+TEST_F(Console, ClrbuffEmptiesHistoryIncludingItsOwnLine) {
+    registerCommand("clrbuff", clrbuffCommand);
+    consoleExecute("one");
+    consoleExecute("clrbuff");
+    EXPECT_TRUE(command_history.empty());
+    EXPECT_EQ(history_index, 0u);
+}
+
+TEST_F(Console, ExitPostsTheQuitMessageAndCarriesOn) {
+    registerCommand("exit", exitCommand);
+    consoleExecute("exit now");
+    ASSERT_EQ(doubles::posted_messages.size(), 1u);
+    EXPECT_EQ(doubles::posted_messages.front().message, WM_QUIT);
+    EXPECT_EQ(printed(), std::vector<std::string>{"Exiting ORVEN..."});
+}
+
+struct SetCase {
+    const char* value;
+    const char* confirmed;
+};
+
+TEST_F(Console, SetBool) {
+    bool flag = false;
+    registerBool("flag", &flag);
+    const SetCase cases[] = {{"true", "1"}, {"false", "0"}, {"7", "1"},   {"-1", "1"},
+                             {"TRUE", "0"}, {"yes", "0"},   {"0x5", "0"}, {"1abc", "1"}};
+    for (const SetCase& c : cases) {
+        console_buffer.clear();
+        ArgList args{"flag", c.value};
+        setCommand(&args);
+        EXPECT_EQ(printed(), std::vector<std::string>{std::string("flag has been set to ") + c.confirmed})
+            << c.value;
+        EXPECT_EQ(flag, std::string(c.confirmed) == "1") << c.value;
+    }
+}
+
+TEST_F(Console, SetShortKeepsLow16BitsAndConfirmsTheNumberRead) {
+    int16_t value = 0;
+    registerShort("s", &value);
+    struct Case {
+        const char* text;
+        int16_t stored;
+        const char* confirmed;
+    };
+    const Case cases[] = {{"12abc", 12, "12"},        {"-40", -40, "-40"}, {"70000", 4464, "70000"},
+                          {"32768", -32768, "32768"}, {"abc", 0, "0"},     {"  +9", 9, "9"}};
+    for (const Case& c : cases) {
+        console_buffer.clear();
+        ArgList args{"s", c.text};
+        setCommand(&args);
+        EXPECT_EQ(value, c.stored) << c.text;
+        EXPECT_EQ(printed().at(0), std::string("s has been set to ") + c.confirmed);
+    }
+}
+
+TEST_F(Console, SetIntFloatAndString) {
+    int32_t number = 0;
+    float speed = 0;
+    String name;
+    registerInt("n", &number);
+    registerFloat("speed", &speed);
+    registerString("name", &name);
+    registerCommand("set", setCommand);
+
+    consoleExecute("set n -12abc");
+    EXPECT_EQ(number, -12);
+    consoleExecute("set speed 2.75");
+    EXPECT_EQ(speed, 2.75f);
+    consoleExecute("set speed nope");
+    EXPECT_EQ(speed, 0.0f);
+    consoleExecute("set name \"two words\" ignored");
+    EXPECT_EQ(name, "two words");
+    consoleExecute("set name two words");
+    EXPECT_EQ(name, "two");
+    EXPECT_EQ(printed(), (std::vector<std::string>{
+                             "n has been set to -12",
+                             "speed has been set to 2.75",
+                             "speed has been set to 0",
+                             "name has been set to two words",
+                             "name has been set to two",
+                         }));
+}
+
+TEST_F(Console, SetUsageAndMissingVariable) {
+    int32_t number = 3;
+    registerInt("n", &number);
+    registerCommand("set", setCommand);
+    consoleExecute("set n");      // one word, even a variable's name
+    consoleExecute("set n \"\""); // an empty quoted value is no word
+    consoleExecute("set ghost 1");
+    const std::vector<std::string> usage{"set: Sets a variable to the given value",
+                                         "Usage: \"set <varname> <value>\""};
+    std::vector<std::string> expected = usage;
+    expected.insert(expected.end(), usage.begin(), usage.end());
+    expected.push_back("ghost does not exist");
+    EXPECT_EQ(printed(), expected);
+    EXPECT_EQ(number, 3);
+}
+
+TEST_F(Console, VariableRegistryKeepsFirstAndDumpsInByteOrder) {
+    bool on = true;
+    int16_t small = -5;
+    int32_t big = 123456;
+    float half = 0.5f;
+    float wide = 1234.5f;
+    String text = "C:/games/";
+    EXPECT_TRUE(registerInt("zeta", &big));
+    EXPECT_FALSE(registerBool("zeta", &on)); // another type: still ignored
+    registerBool("on", &on);
+    registerShort("Small", &small);
+    registerFloat("half", &half);
+    registerFloat("wide", &wide);
+    registerString("text", &text);
+    unregisterVariable("nothing");
+
+    dumpvariablesCommand(nullptr);
+    EXPECT_EQ(printed(), (std::vector<std::string>{
+                             "Registered variables",
+                             "====================",
+                             "",
+                             "Format: <type> - <name>: <value>",
+                             "short - Small: -5",
+                             "float - half:  0.500",
+                             "bool - on: true",
+                             "String - text: C:/games/",
+                             "float - wide: 1234.500",
+                             "int - zeta: 123456",
+                             "",
+                         }));
+
+    console_buffer.clear();
+    for (const char* name : {"zeta", "on", "Small", "half", "wide", "text"})
+        unregisterVariable(name);
+    dumpvariablesCommand(nullptr);
+    EXPECT_EQ(printed(), (std::vector<std::string>{"No variables have been registered", ""}));
+}
+
+TEST(FormatFloat, PrintfRules) {
+    struct Case {
+        float value;
+        int decimals;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.5f, 3, " 0.500"},          {60.0f, 2, " 60.00"}, {1234.5f, 3, "1234.500"}, {-1.0f, 3, "-1.000"},
+        {0.0f, 2, "  0.00"},          {2.25f, 1, "   2.2"}, // exact halves round to even, as printf does
+        {1e10f, 2, "10000000000.00"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(formatFloat(c.value, c.decimals), c.text) << c.value;
+}
+
+} // namespace
