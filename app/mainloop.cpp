@@ -34,8 +34,7 @@ void TicsCounter::update() {
     while (current_time > lastTick + period) {
         lastTick += period;
         readInput();
-        if (module_interface.tick != nullptr)
-            module_interface.tick();
+        callModule(module_interface.tick);
     }
 }
 

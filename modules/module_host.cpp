@@ -3,6 +3,9 @@
 #include "console/console_buffer.h"
 
 ModuleInterface module_interface{};
+int module_call_depth = 0;
+
+void runDeferredModuleRequests() {}
 
 void loadModule(const char*) {}
 void unloadModule() {}
