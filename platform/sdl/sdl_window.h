@@ -10,4 +10,7 @@ namespace sdl {
 // Null for a handle that is not a live window.
 SDL_Window* sdlWindow(WindowHandle window);
 
+// Destroys what is left of the window at shutdown.
+void destroyWindows();
+
 } // namespace sdl

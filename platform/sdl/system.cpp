@@ -2,6 +2,8 @@
 
 #include <SDL.h>
 
+#include "platform/sdl/sdl_window.h"
+
 void platform::initialise() {
     // The program runs on without video (the window and device then fail and say
     // so in the boot log).
