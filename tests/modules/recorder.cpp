@@ -15,7 +15,8 @@
 //   rec_signal <file>        creates the file
 //   rec_wait <file>          waits until the file exists
 // Its start registers those commands and the variables rec_bool, rec_short,
-// rec_int, rec_float and rec_string; its stop removes them again. What the test
+// rec_int, rec_float and rec_string, then executes "recorder_start.orven" when
+// that file exists in the current directory; its stop removes them again. What the test
 // registers through rec_regcmd and rec_regvar it leaves for the host to remove.
 //
 // Variants (compile definitions): RECORDER_NAME, the name in its lines;
@@ -125,17 +126,22 @@ void regvarCommand(ArgList* args) {
         return;
     const std::string& type = (*args)[0];
     const char* name = (*args)[1].c_str();
-    record("host register" + type + " " + name);
-    if (type == "bool")
+    if (type == "bool") {
+        record(std::string("host registerBool ") + name);
         host.registerBool(name, &rec_bool);
-    else if (type == "short")
+    } else if (type == "short") {
+        record(std::string("host registerShort ") + name);
         host.registerShort(name, &rec_short);
-    else if (type == "int")
+    } else if (type == "int") {
+        record(std::string("host registerInt ") + name);
         host.registerInt(name, &rec_int);
-    else if (type == "float")
+    } else if (type == "float") {
+        record(std::string("host registerFloat ") + name);
         host.registerFloat(name, &rec_float);
-    else if (type == "String")
+    } else if (type == "String") {
+        record(std::string("host registerString ") + name);
         host.registerString(name, &rec_string);
+    }
 }
 
 void unregvarCommand(ArgList* args) {
@@ -294,6 +300,12 @@ void start() {
     record("host registerString rec_string");
     host.registerString("rec_string", &rec_string);
     print(std::string(RECORDER_NAME) + " version " + std::to_string(RECORDER_VERSION) + " started");
+    // Lets a run that loads the module from the command line (so without
+    // autoexec.orven) go on with a script, and end.
+    if (exists("recorder_start.orven")) {
+        record("host consoleExecute exec recorder_start.orven");
+        host.consoleExecute("exec recorder_start.orven");
+    }
 }
 
 void frame() {
