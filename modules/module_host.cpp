@@ -41,11 +41,6 @@ bool same(void (*code)(), Entry entry) {
     return entry != nullptr && code == reinterpret_cast<void (*)()>(entry);
 }
 
-void report(const std::string& message) {
-    consolePrint(message);
-    boot_log << message << logEnd;
-}
-
 } // namespace
 
 bool isModuleCode(void (*entry)()) {
@@ -141,7 +136,9 @@ void unloadModule() {
     mouse_hook = cameraMouseHandler;
     openConsole();
 
-    report("Released " + file_name);
+    const std::string message = "Released " + file_name;
+    consolePrint(message);
+    boot_log << message << logEnd;
     // A module's change of resdirectory does not outlive it.
     resource_directory = start_directory;
 }
