@@ -45,12 +45,17 @@ class ModuleTest(ScratchTest):
     def released(self, name):
         return "Released " + os.path.join(self.dir_real, name)
 
-    def script(self, *lines):
+    def with_full_names(self, line):
+        """A "Released <name>" line with the module's full file name."""
+        prefix = "Released "
+        return self.released(line[len(prefix):]) if line.startswith(prefix) else line
+
+    def script(self, *lines, deadline=DEADLINE):
         """Runs orven with an autoexec.orven that clears the console, executes the
         lines, dumps the console and exits; returns the run and the console lines
         printed by the lines."""
         self.write("autoexec.orven", "\n".join(("cls",) + lines + ("dumpconsole dump.txt", "exit")) + "\n")
-        run = self.run_orven()
+        run = self.run_orven(deadline=deadline)
         self.check_clean_exit(run)
         return run, self.dump(run)
 
@@ -270,10 +275,8 @@ class HostServices(ModuleTest):
                 for module in modules:
                     self.copy(module)
                 run, console = self.script(*lines)
-                full = lambda text: (self.released(text[len("Released "):]) if text.startswith("Released ")
-                                     else text)
-                self.assertEqual(console, [full(line) for line in expected])
-                self.assertEqual(self.module_log(run), [full(line) for line in log])
+                self.assertEqual(console, [self.with_full_names(line) for line in expected])
+                self.assertEqual(self.module_log(run), [self.with_full_names(line) for line in log])
 
 
 class Libraries(ModuleTest):
@@ -329,7 +332,8 @@ class Libraries(ModuleTest):
         took = {}
         for name in ("none", "cycles"):
             began = time.monotonic()
-            run, console = self.script("exec %s.orven" % name)
+            # Under the sanitizers every allocation records its stack: give it time.
+            run, console = self.script("exec %s.orven" % name, deadline=4 * DEADLINE)
             took[name] = time.monotonic() - began
         self.assertEqual(console.count(self.released("recorder.so")), cycles)
         self.assertEqual(console.count("recorder.so loaded"), cycles)
