@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "console/commands.h"
+#include "console/focus.h"
 #include "doubles/input_double.h"
+#include "doubles/library_double.h"
 #include "doubles/log_capture.h"
 #include "doubles/platform_doubles.h"
 #include "input/input.h"
 #include "modules/module_host.h"
 #include "platform/sdl/keys.h"
+#include "text/line_editor.h"
 
 namespace {
 
@@ -227,15 +231,42 @@ TEST_F(Input, AReadRetriesAcquisitionAndReadsNothingWithoutIt) {
     EXPECT_EQ(seen, (std::vector<Seen>{{'k', DIK_A, 0x80}}));
 }
 
-TEST_F(Input, ModuleHandlersAreCalledThroughTheModuleCallGuard) {
-    // A load or unload asked for inside a handler must wait: callModule counts
-    // the depth while the handler runs.
-    static int depth_inside = -1;
+// A module whose keyboard handler records the keys and, on F1, asks for its
+// own unload.
+HostServices module_host;
+ModuleInterface establishKeyboardModule(HostServices* services) {
+    module_host = *services;
+    ModuleInterface module{};
+    module.keyboardHook = [](const DIDEVICEOBJECTDATA* e) {
+        seen.push_back(Seen{'M', e->dwOfs, e->dwData});
+        if (e->dwOfs == DIK_F1 && (e->dwData & 0x80) != 0)
+            module_host.consoleExecute("unload");
+        seen.push_back(Seen{'M', e->dwOfs, static_cast<uint32_t>(module_call_depth)});
+    };
+    return module;
+}
+
+TEST_F(Input, AModuleUnloadingItselfFromItsHandlerHandsTheRestOfTheReadToTheConsole) {
+    doubles::resetLibraries();
+    doubles::fake_libraries["keys.so"] = doubles::FakeLibrary{"/m/keys.so", establishKeyboardModule, {}};
+    registerCommand("unload", unloadCommand);
+    openConsole();
+    loadModule("keys.so");
+    ASSERT_EQ(keyboard_hook, module_interface.keyboardHook);
     createDirectInput();
-    keyboard_hook = [](const DIDEVICEOBJECTDATA*) { depth_inside = module_call_depth; };
-    doubles::queueInput(doubles::keyboard_double, DIK_A, 0x80);
+    for (uint32_t key : {DIK_A, DIK_F1, DIK_B})
+        doubles::queueInput(doubles::keyboard_double, key, 0x80);
     readInput();
-    EXPECT_EQ(depth_inside, 1);
+    // The handler ran to its end one level deep, the unload came after it, and
+    // B went to the console, whose editor now holds it.
+    EXPECT_EQ(seen, (std::vector<Seen>{
+                        {'M', DIK_A, 0x80}, {'M', DIK_A, 1}, {'M', DIK_F1, 0x80}, {'M', DIK_F1, 1}}));
+    EXPECT_EQ(doubles::libraries_released, std::vector<std::string>{"/m/keys.so"});
+    EXPECT_EQ(keyboard_hook, consoleKeyHandler);
+    EXPECT_EQ(console_editor.getText(), "b");
+    EXPECT_EQ(module_call_depth, 0);
+    command_registry.clear();
+    console_editor = OVLineEditorBasic();
 }
 
 // The scan-code table of the SDL backend.
