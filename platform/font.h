@@ -7,10 +7,13 @@
 // batch per Begin ... End on the device it was made for:
 //  - DT_CALCRECT measures: the rectangle's right and bottom become the extent of
 //    the text from its left and top; nothing is drawn.
-//  - Otherwise the text is drawn in the colour given (its alpha included), left-
-//    and top-aligned in the rectangle and clipped to it unless DT_NOCLIP is set.
-//  - A line feed starts a new line at the rectangle's left; long lines are not
-//    wrapped; "&" is an ordinary character when DT_NOPREFIX is set (otherwise it
+//  - Otherwise the text is drawn in the colour given (its alpha included), at
+//    the rectangle's top-left (DT_CENTER and DT_RIGHT move it across; with
+//    DT_SINGLELINE, DT_VCENTER and DT_BOTTOM move it down) and clipped to the
+//    rectangle unless DT_NOCLIP is set.
+//  - A line break (CR, LF or both) starts a new line at the rectangle's left
+//    unless DT_SINGLELINE is set; long lines are wrapped at blanks only with
+//    DT_WORDBREAK; "&" is an ordinary character when DT_NOPREFIX is set (otherwise it
 //    is dropped and the character after it underlined). A count of -1 means the
 //    text ends at its NUL.
 // Where the described face is missing, the system's fixed-pitch face at the same
@@ -50,6 +53,10 @@ inline constexpr uint8_t FF_MODERN = 0x30;
 // DrawTextA formats.
 inline constexpr uint32_t DT_TOP = 0x000;
 inline constexpr uint32_t DT_LEFT = 0x000;
+inline constexpr uint32_t DT_CENTER = 0x001;
+inline constexpr uint32_t DT_RIGHT = 0x002;
+inline constexpr uint32_t DT_VCENTER = 0x004; // with DT_SINGLELINE
+inline constexpr uint32_t DT_BOTTOM = 0x008;  // with DT_SINGLELINE
 inline constexpr uint32_t DT_WORDBREAK = 0x010;
 inline constexpr uint32_t DT_SINGLELINE = 0x020;
 inline constexpr uint32_t DT_NOCLIP = 0x100;

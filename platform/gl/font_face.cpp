@@ -26,10 +26,8 @@ constexpr uint16_t cp1252_high[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-// Matches one family; returns the file and face index, and whether the face
-// found is fixed-pitch.
-bool matchFamily(const FontDescription& description, const char* family, std::string& file, int& index,
-                 bool& mono) {
+// The file and face index fontconfig matches to one family.
+bool matchFamily(const FontDescription& description, const char* family, std::string& file, int& index) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
@@ -46,16 +44,33 @@ bool matchFamily(const FontDescription& description, const char* family, std::st
     if (found == nullptr)
         return false;
     FcChar8* path = nullptr;
-    int spacing = 0;
-    bool ok = FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch;
+    const bool ok = FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch;
     if (ok) {
         file = reinterpret_cast<const char*>(path);
         if (FcPatternGetInteger(found, FC_INDEX, 0, &index) != FcResultMatch)
             index = 0;
-        mono = FcPatternGetInteger(found, FC_SPACING, 0, &spacing) == FcResultMatch && spacing == FC_MONO;
     }
     FcPatternDestroy(found);
     return ok;
+}
+
+// Opens the family's face if it is fixed-pitch (fontconfig's answer carries the
+// spacing asked for whatever the face is, so the face itself is asked).
+bool openFixedFace(PlatformFont& font, const char* family) {
+    std::string file;
+    int index = 0;
+    if (!matchFamily(font.description, family, file, index))
+        return false;
+    FT_Face face = nullptr;
+    if (FT_New_Face(font.library, file.c_str(), index, &face) != 0)
+        return false;
+    if (!FT_IS_FIXED_WIDTH(face)) {
+        FT_Done_Face(face);
+        return false;
+    }
+    font.face = face;
+    font.file = file;
+    return true;
 }
 
 int32_t pixels(FT_Pos value) {
@@ -92,20 +107,13 @@ FontHandle platform::createFont(const FontDescription& description) {
     font->description = description;
     font->face_name = description.face_name != nullptr ? description.face_name : "";
     font->description.face_name = font->face_name.c_str();
-
-    std::string file;
-    int index = 0;
-    bool mono = false;
-    bool found =
-        !font->face_name.empty() && matchFamily(description, font->face_name.c_str(), file, index, mono);
-    if (!found || !mono)
-        found = matchFamily(description, "monospace", file, index, mono);
-    if (!found || FT_Init_FreeType(&font->library) != 0) {
+    if (FT_Init_FreeType(&font->library) != 0) {
         delete font;
         return nullptr;
     }
-    font->file = file;
-    if (FT_New_Face(font->library, file.c_str(), index, &font->face) != 0 || !sizeToCell(*font)) {
+    const bool opened = (!font->face_name.empty() && openFixedFace(*font, font->face_name.c_str())) ||
+                        openFixedFace(*font, "monospace");
+    if (!opened || !sizeToCell(*font)) {
         platform::deleteFont(font);
         return nullptr;
     }

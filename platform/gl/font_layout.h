@@ -31,9 +31,4 @@ struct TextLayout {
 TextLayout layoutText(const char* text, int32_t count, const RECT& rect, uint32_t format,
                       const GlyphAtlas& atlas);
 
-inline constexpr uint32_t DT_CENTER = 0x001;
-inline constexpr uint32_t DT_RIGHT = 0x002;
-inline constexpr uint32_t DT_VCENTER = 0x004;
-inline constexpr uint32_t DT_BOTTOM = 0x008;
-
 } // namespace gl
