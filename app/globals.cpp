@@ -13,6 +13,8 @@
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/variables.h"
+#include "graphics/camera.h"
+#include "graphics/layers.h"
 #include "log/boot_log.h"
 #include "text/line_editor.h"
 
@@ -29,7 +31,10 @@ std::map<std::string, CommandHandler> command_registry;
 //    the clock's zero is program start.
 OVLineEditorBasic console_editor;
 
-// 3. The graphics, input and camera objects.
+// 3. The graphics, input and camera objects (mouse_hook starts as the camera's
+//    handler, a constant).
+std::map<std::string, RenderLayer> layers;
+Camera camera;
 
 // 4. The display settings: defaults the configuration script may change.
 DisplaySettings display_settings;
