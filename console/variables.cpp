@@ -67,14 +67,12 @@ void setCommand(ArgList* args) {
     const ConsoleVariable& variable = found->second;
     switch (variable.type) {
     case VARIABLE_BOOL: {
-        if (value == "true")
-            value = "1";
-        else if (value == "false")
-            value = "0";
-        const bool on = std::atoi(value.c_str()) != 0;
+        // "true" reads as 1 and "false" as 0; any other word by its leading number.
+        const char* word = value == "true" ? "1" : value == "false" ? "0" : value.c_str();
+        const int on = std::atoi(word) != 0 ? 1 : 0;
         // The storage is one byte: write it as such, whatever the registrant's bool.
-        *static_cast<unsigned char*>(variable.storage) = on ? 1 : 0;
-        value = on ? "1" : "0";
+        *static_cast<unsigned char*>(variable.storage) = static_cast<unsigned char>(on);
+        value = std::to_string(on);
         break;
     }
     case VARIABLE_SHORT: {

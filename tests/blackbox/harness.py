@@ -133,6 +133,14 @@ class Orven:
         self.stderr = err
         return self.process.returncode
 
+    def stop(self, deadline=DEADLINE):
+        """Ends a run the way the system asks a program to (SIGTERM, which ORVEN
+        treats as the quit message) unless it has ended already; returns its exit
+        code."""
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        return self.wait(deadline)
+
     def kill(self):
         if self.process and self.process.poll() is None:
             self.process.send_signal(signal.SIGKILL)
@@ -169,6 +177,12 @@ def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE):
     run = Orven(directory, args, env, display).start()
     run.returncode = run.wait(deadline)
     return run
+
+
+def is_subsequence(expected, lines):
+    """Whether `expected` appears in `lines` in order, other lines between."""
+    it = iter(lines)
+    return all(any(line == want for line in it) for want in expected)
 
 
 def read_lines(path):

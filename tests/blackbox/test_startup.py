@@ -1,0 +1,135 @@
+"""Start-up and shutdown of the real program: the disclaimer, the boot log and
+the command-line rule, as a user sees them."""
+
+import os
+import re
+import stat
+import unittest
+
+from harness import (STAMP, Orven, ScratchTest, Xvfb, is_subsequence, read_lines, run_orven,
+                     wait_until)
+
+END = "dumpconsole dump.txt\nexit\n"
+
+
+class Disclaimer(ScratchTest):
+    """Under Xvfb the disclaimer is a real box that a person answers."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.__exit__(None, None, None)
+
+    def test_cancel_ends_with_code_one_and_a_three_line_log(self):
+        self.write("autoexec.orven", END)
+        run = Orven(self.dir, display=self.x.display).start()
+        self.x.answer_box("ORVEN Disclaimer", "Escape")
+        self.x.answer_box("ORVEN", "Return")  # "OK then, your loss"
+        self.assertEqual(run.wait(), 1)
+        self.assertEqual(run.log_lines(),
+                         ["DD-MM-YYYY HH:MM:SS", "orven.log created", "closing orven.log"])
+        self.assertFalse(os.path.exists(run.path("dump.txt")), "nothing ran after Cancel")
+
+    def test_ok_runs_the_program(self):
+        self.write("autoexec.orven", END)
+        run = Orven(self.dir, display=self.x.display).start()
+        self.x.answer_box("ORVEN Disclaimer", "Return")
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(self.dump(run)[:4], ["ORVEN v0.0028", "For detailed information on the boot process,",
+                                              "please refer to orven.log", ""])
+
+
+class BootLog(ScratchTest):
+    """Without a display the disclaimer cannot be shown, and ORVEN runs on."""
+
+    def test_trace_of_a_normal_run(self):
+        self.write("autoexec.orven", END)
+        run = self.run_orven()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        text = run.log_text()
+        lines = text.split("\n")
+        self.assertEqual(lines[-1], "", "every line ends with a line feed")
+        self.assertNotIn("\r", text)
+        self.assertEqual(lines[0], "DD-MM-YYYY HH:MM:SS")
+        for line in lines[1:-1]:
+            self.assertRegex(line, "^" + STAMP + " - ")
+        got = run.log_lines()
+        self.assertEqual(got[1], "orven.log created")
+        self.assertEqual(got[-2:], ["CoUninitialize()", "closing orven.log"])
+        self.assertTrue(is_subsequence(
+            ["CoInitialize()", "CreateWindow()", "Setup_DirectX()", "Command line parameters: ",
+             "Cleanup()", "CoUninitialize()"], got), got)
+
+    def test_second_run_replaces_the_log(self):
+        self.write("autoexec.orven", "exit\n")
+        self.run_orven("first", "run")
+        run = self.run_orven()
+        got = run.log_lines()
+        self.assertIn("Command line parameters: ", got)
+        self.assertNotIn("Command line parameters: first run", got)
+        self.assertEqual(got.count("orven.log created"), 1)
+
+    def test_no_log_when_it_cannot_be_created(self):
+        os.mkdir(os.path.join(self.dir, "orven.log"))  # the name is taken
+        self.write("autoexec.orven", END)
+        run = self.run_orven()
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(os.path.isdir(run.path("orven.log")))
+        self.assertIn("Executing autoexec.orven", self.dump(run))
+
+    def test_start_directory_of_any_length(self):
+        deep = self.dir
+        while len(deep) < 600:
+            deep = os.path.join(deep, "a-rather-long-directory-name")
+        os.makedirs(deep)
+        with open(os.path.join(deep, "autoexec.orven"), "w") as f:
+            f.write("dumpvariables\n" + END)
+        run = run_orven(deep)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        real = os.path.realpath(deep) + "/"
+        self.assertIn("String - resdirectory: " + real, read_lines(run.path("dump.txt")))
+
+
+class CommandLine(ScratchTest):
+    def setUp(self):
+        super().setUp()
+        # Each script leaves a file of its own name behind when it runs.
+        for name in ("autoexec.orven", "a.txt", "b.txt", "my"):
+            self.write(name, "dumpconsole ran-%s\nexit\n" % name)
+
+    def ran(self, run):
+        return sorted(n[4:] for n in os.listdir(self.dir) if n.startswith("ran-"))
+
+    def start_and_stop(self, *args):
+        run = Orven(self.dir, args).start()
+        run.wait_log("Command line parameters: " + " ".join(args))
+        self.assertEqual(run.stop(), 0)
+        return run
+
+    def test_empty_command_line_runs_autoexec(self):
+        run = self.run_orven()
+        self.assertEqual(self.ran(run), ["autoexec.orven"])
+        self.assertIn("Command line: ", read_lines(run.path("ran-autoexec.orven")))
+
+    def test_exec_runs_only_the_first_file(self):
+        run = self.run_orven("exec", "a.txt", "b.txt")
+        self.assertEqual(self.ran(run), ["a.txt"])
+        self.assertIn("Executing a.txt", read_lines(run.path("ran-a.txt")))
+
+    def test_quoted_name_reaches_exec_as_its_first_word(self):
+        run = self.run_orven("exec", '"my script"')
+        self.assertEqual(self.ran(run), ["my"])
+
+    def test_lines_that_run_nothing(self):
+        for args in (("exec",), ("load",), ("Load", "game.so"), ("run", "x"), ("Exec", "a.txt")):
+            with self.subTest(args=args):
+                run = self.start_and_stop(*args)
+                self.assertEqual(self.ran(run), [], "autoexec.orven must not run")
+                self.assertIn("Command line parameters: " + " ".join(args), run.log_lines())
+
+
+if __name__ == "__main__":
+    unittest.main()
