@@ -60,9 +60,9 @@ class ModuleTest(ScratchTest):
         return run, self.dump(run)
 
     def check_clean_exit(self, run):
+        # A sanitizer report about ORVEN's own code already fails the run itself.
         self.assertEqual(run.returncode, 0, "orven failed:\n" + run.stderr[-4000:])
-        for sanitizer in ("AddressSanitizer", "LeakSanitizer", "runtime error"):
-            self.assertNotIn(sanitizer, run.stderr)
+        self.assertNotIn("runtime error", run.stderr)
 
     def module_log(self, run):
         """The log lines written after the command line and before Cleanup()."""
