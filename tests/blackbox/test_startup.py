@@ -65,7 +65,9 @@ class BootLog(ScratchTest):
 
     def test_second_run_replaces_the_log(self):
         self.write("autoexec.orven", "exit\n")
-        self.run_orven("first", "run")
+        first = Orven(self.dir, ["first", "run"]).start()
+        first.wait_log("Command line parameters: first run")
+        self.assertEqual(first.stop(), 0)
         run = self.run_orven()
         got = run.log_lines()
         self.assertIn("Command line parameters: ", got)
@@ -105,7 +107,7 @@ class CommandLine(ScratchTest):
 
     def start_and_stop(self, *args):
         run = Orven(self.dir, args).start()
-        run.wait_log("Command line parameters: " + " ".join(args))
+        run.wait_log("Creating Tics counter")  # running, and nothing ran
         self.assertEqual(run.stop(), 0)
         return run
 

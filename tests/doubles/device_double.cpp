@@ -56,6 +56,9 @@ private:
 class Surface : public Counted<IDirect3DSurface8> {
 public:
     Surface() : Counted("surface") {}
+    HRESULT GetDesc(D3DSURFACE_DESC*) override { return D3DERR_INVALIDCALL; }
+    HRESULT LockRect(D3DLOCKED_RECT*, const RECT*, uint32_t) override { return D3DERR_INVALIDCALL; }
+    HRESULT UnlockRect() override { return D3DERR_INVALIDCALL; }
 };
 
 class Device : public Counted<IDirect3DDevice8> {
@@ -121,6 +124,76 @@ public:
         return D3D_OK;
     }
     HRESULT GetFrontBuffer(IDirect3DSurface8*) override { return doubles::front_buffer_result; }
+
+    // What only a module draws with: recorded by name, answering D3D_OK or
+    // D3DERR_INVALIDCALL where an object would have to be made.
+    HRESULT GetTextureStageState(uint32_t, D3DTEXTURESTAGESTATETYPE, uint32_t* value) override {
+        *value = 0;
+        return D3D_OK;
+    }
+    HRESULT GetTexture(uint32_t, IDirect3DBaseTexture8** texture) override {
+        *texture = nullptr;
+        return D3D_OK;
+    }
+    HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX*) override {
+        return named("MultiplyTransform " + str(state));
+    }
+    HRESULT SetVertexShader(uint32_t fvf) override { return named("SetVertexShader " + str(fvf)); }
+    HRESULT GetVertexShader(uint32_t* fvf) override {
+        *fvf = 0;
+        return D3D_OK;
+    }
+    HRESULT SetMaterial(const D3DMATERIAL8*) override { return named("SetMaterial"); }
+    HRESULT GetMaterial(D3DMATERIAL8* material) override {
+        *material = {};
+        return D3D_OK;
+    }
+    HRESULT SetLight(uint32_t index, const D3DLIGHT8*) override { return named("SetLight " + str(index)); }
+    HRESULT GetLight(uint32_t, D3DLIGHT8* light) override {
+        *light = {};
+        return D3D_OK;
+    }
+    HRESULT LightEnable(uint32_t index, int32_t on) override {
+        return named("LightEnable " + str(index) + " " + std::to_string(on));
+    }
+    HRESULT GetLightEnable(uint32_t, int32_t* on) override {
+        *on = 0;
+        return D3D_OK;
+    }
+    HRESULT CreateTexture(uint32_t, uint32_t, uint32_t, uint32_t, D3DFORMAT, D3DPOOL,
+                          IDirect3DTexture8**) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT CreateVertexBuffer(uint32_t, uint32_t, uint32_t, D3DPOOL, IDirect3DVertexBuffer8**) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT CreateIndexBuffer(uint32_t, uint32_t, D3DFORMAT, D3DPOOL, IDirect3DIndexBuffer8**) override {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT SetStreamSource(uint32_t, IDirect3DVertexBuffer8*, uint32_t) override {
+        return named("SetStreamSource");
+    }
+    HRESULT SetIndices(IDirect3DIndexBuffer8*, uint32_t) override { return named("SetIndices"); }
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t, uint32_t count) override {
+        return named("DrawPrimitive " + str(type) + " " + str(count));
+    }
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t, uint32_t, uint32_t,
+                                 uint32_t count) override {
+        return named("DrawIndexedPrimitive " + str(type) + " " + str(count));
+    }
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t count, const void*, uint32_t) override {
+        return named("DrawPrimitiveUP " + str(type) + " " + str(count));
+    }
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t, uint32_t, uint32_t count, const void*,
+                                   D3DFORMAT, const void*, uint32_t) override {
+        return named("DrawIndexedPrimitiveUP " + str(type) + " " + str(count));
+    }
+
+private:
+    static HRESULT named(const std::string& call) {
+        record(call);
+        return D3D_OK;
+    }
 };
 
 class Sprite : public Counted<ID3DXSprite> {
@@ -128,6 +201,13 @@ public:
     Sprite() : Counted("sprite") {}
     HRESULT Begin() override { return D3D_OK; }
     HRESULT End() override { return D3D_OK; }
+    HRESULT Draw(IDirect3DTexture8*, const RECT*, const D3DXVECTOR2*, const D3DXVECTOR2*, float,
+                 const D3DXVECTOR2*, D3DCOLOR) override {
+        return D3D_OK;
+    }
+    HRESULT DrawTransform(IDirect3DTexture8*, const RECT*, const D3DMATRIX*, D3DCOLOR) override {
+        return D3D_OK;
+    }
 };
 
 class Direct3D : public Counted<IDirect3D8> {
