@@ -106,6 +106,9 @@ class CommandLine(ScratchTest):
         return sorted(n[4:] for n in os.listdir(self.dir) if n.startswith("ran-"))
 
     def start_and_stop(self, *args):
+        # The log of the run before must not answer for this one.
+        if os.path.exists(os.path.join(self.dir, "orven.log")):
+            os.remove(os.path.join(self.dir, "orven.log"))
         run = Orven(self.dir, args).start()
         run.wait_log("Creating Tics counter")  # running, and nothing ran
         self.assertEqual(run.stop(), 0)
