@@ -9,10 +9,12 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
 ORVEN = os.environ.get("ORVEN_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "orven")
@@ -220,6 +222,43 @@ def is_subsequence(expected, lines):
     """Whether `expected` appears in `lines` in order, other lines between."""
     it = iter(lines)
     return all(any(line == want for line in it) for want in expected)
+
+
+class Bitmap:
+    """A BMP file as written by `screenshot`: uncompressed, 24 or 32 bits a
+    pixel, bottom-up or top-down rows."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        if data[:2] != b"BM":
+            raise AssertionError(path + " is not a BMP file")
+        offset, = struct.unpack_from("<I", data, 10)
+        self.width, height, _, self.bits = struct.unpack_from("<iiHH", data, 18)
+        self.height = abs(height)
+        self.bottom_up = height > 0
+        self.stride = (self.width * self.bits // 8 + 3) & ~3
+        self.data = data[offset:]
+
+    def pixel(self, x, y):
+        """(red, green, blue) of pixel (x, y), y counted from the top."""
+        row = self.height - 1 - y if self.bottom_up else y
+        at = row * self.stride + x * self.bits // 8
+        blue, green, red = self.data[at:at + 3]
+        return (red, green, blue)
+
+    def png(self, path):
+        """Writes the picture as PNG, for a person to look at."""
+        raw = b"".join(b"\0" + bytes(c for x in range(self.width) for c in self.pixel(x, y))
+                       for y in range(self.height))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def read_lines(path):
