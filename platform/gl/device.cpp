@@ -48,14 +48,19 @@ bool hasExtension(const char* name) {
     return false;
 }
 
-// The fixed-function pipeline with framebuffer objects, blits and BGRA colour
-// arrays: any Mesa driver has all three.
-bool contextIsUsable() {
+// 21 for 2.1; 0 when it cannot be read.
+int glVersion() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     int major = 0, minor = 0;
     if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2)
-        return false;
-    const int v = major * 10 + minor;
+        return 0;
+    return major * 10 + minor;
+}
+
+// The fixed-function pipeline with framebuffer objects, blits and BGRA colour
+// arrays: any Mesa driver has all three.
+bool contextIsUsable() {
+    const int v = glVersion();
     if (v < 21)
         return false;
     const bool fbo = v >= 30 || hasExtension("GL_ARB_framebuffer_object");
@@ -210,6 +215,10 @@ bool Device::createFramebuffers() {
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
     glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
     glCullFace(GL_BACK);
+    // Flat shading takes the colour of a triangle's first vertex, not its last.
+    if (glVersion() >= 32 || hasExtension("GL_ARB_provoking_vertex") ||
+        hasExtension("GL_EXT_provoking_vertex"))
+        glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glEnableClientState(GL_VERTEX_ARRAY);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
