@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include "platform/gl/gl_device.h"
 #include "platform/sdl/sdl_window.h"
 
@@ -69,6 +72,28 @@ bool contextIsUsable() {
     return fbo && bgra;
 }
 
+// Keeps the GL driver's libraries mapped once a context has loaded them. SDL
+// unloads them with the last GL window; loading them again for a later device
+// is slow, and a driver unmapped before exit leaves its allocations nameless to
+// the leak checker, whose suppressions go by library name.
+void pinDriver() {
+    static bool pinned = false;
+    if (pinned)
+        return;
+    pinned = true;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name != nullptr && name[0] != '\0' &&
+                (std::strstr(name, "/dri/") != nullptr || std::strstr(name, "gallium") != nullptr ||
+                 std::strstr(name, "_mesa") != nullptr || std::strstr(name, "glapi") != nullptr ||
+                 std::strstr(name, "libEGL") != nullptr || std::strstr(name, "libGL") != nullptr))
+                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+
 } // namespace
 
 Resource::Resource(Device* device) : device(device) {
@@ -116,6 +141,7 @@ Device* Device::create(Direct3D* owner, SDL_Window* window, const D3DPRESENT_PAR
             SDL_SetWindowFullscreen(window, 0);
         return nullptr;
     }
+    pinDriver();
     // Not every window system can change it (Xvfb's cannot): not fatal.
     SDL_GL_SetSwapInterval(parameters.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0
                                                                                                        : 1);

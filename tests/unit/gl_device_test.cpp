@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,15 @@ int channel(uint32_t c, int shift) {
             return ::testing::AssertionFailure() << text;
         }
     return ::testing::AssertionSuccess();
+}
+
+// Every table row prints as its name.
+template <class Case>
+requires requires(const Case& c) {
+    c.name;
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
 }
 
 struct Rect {
