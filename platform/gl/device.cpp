@@ -250,9 +250,6 @@ bool Device::createFramebuffers() {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glMatrixMode(GL_MODELVIEW);
     shadow.matrix_mode = GL_MODELVIEW;
-    // The scissor box always follows the viewport: the device model clips all
-    // drawing and clearing to it.
-    cap(Shadow::scissor, true);
     return true;
 }
 
@@ -657,7 +654,13 @@ void Device::applyViewport(bool pretransformed) {
     const auto box = glBox(static_cast<int32_t>(viewport.X), static_cast<int32_t>(viewport.Y),
                            static_cast<int32_t>(viewport.Width), static_cast<int32_t>(viewport.Height));
     setViewportBox(box);
-    setScissorBox(box);
+    // A whole-buffer viewport needs no scissor, and an unscissored clear is the
+    // driver's fast one.
+    const bool whole =
+        viewport.X == 0 && viewport.Y == 0 && viewport.Width == width && viewport.Height == height;
+    cap(Shadow::scissor, !whole);
+    if (!whole)
+        setScissorBox(box);
     // Pre-transformed z is the depth itself.
     if (pretransformed)
         setDepthRange(0, 1);
@@ -704,6 +707,7 @@ HRESULT Device::Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLO
         const int32_t right = std::min(rects[i].right, vr), bottom = std::min(rects[i].bottom, vb);
         if (right <= left || bottom <= top)
             continue;
+        cap(Shadow::scissor, true);
         setScissorBox(glBox(left, top, right - left, bottom - top));
         glClear(mask);
     }
@@ -755,7 +759,6 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, WindowHandle overr
     // the next back buffer, as a flip leaves it.
     back ^= 1;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[back]);
-    cap(Shadow::scissor, true);
     return D3D_OK;
 }
 
