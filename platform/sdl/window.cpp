@@ -63,12 +63,14 @@ void windowEvent(const SDL_WindowEvent& event) {
 }
 
 void pump() {
+    if (sdl::takeQuitSignal())
+        push(Message{nullptr, WM_QUIT, 0, 0});
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         switch (event.type) {
-        case SDL_QUIT: // also SIGINT and SIGTERM: end the way `quit` does
+        case SDL_QUIT:
             push(Message{nullptr, WM_QUIT, 0, 0});
             break;
         case SDL_WINDOWEVENT:

@@ -21,6 +21,9 @@ MODULE_DIR = os.environ.get("ORVEN_TEST_MODULES", "")
 
 DEADLINE = float(os.environ.get("ORVEN_TEST_DEADLINE", "60"))
 
+# The project's sources: a leak whose stack passes through them is ORVEN's own.
+SOURCE_ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
 STAMP = r"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d"
 
 
@@ -113,6 +116,16 @@ class Orven:
             self.env["DISPLAY"] = display
         if env:
             self.env.update(env)
+        # Under the sanitizers, reports go to files the run reads back: the GL
+        # and EGL drivers that SDL unloads at shutdown leave one-time allocations
+        # whose stacks end in unloaded code, so only leaks that pass through
+        # ORVEN's own code fail a test (see sanitizer_failures).
+        self.reports = tempfile.mkdtemp(prefix="orven-sanitizer-")
+        options = self.env.get("LSAN_OPTIONS", "")
+        self.env["LSAN_OPTIONS"] = (options + ":" if options else "") + "exitcode=0"
+        options = self.env.get("ASAN_OPTIONS", "")
+        self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "log_path=" + \
+            os.path.join(self.reports, "report")
         self.process = None
         self.stderr = ""
 
@@ -131,7 +144,20 @@ class Orven:
             out, err = self.process.communicate()
             raise AssertionError("orven did not exit; log:\n" + self.log_text())
         self.stderr = err
+        reports = self.sanitizer_reports()
+        self.stderr += "".join(reports)
+        failures = [r for r in reports if sanitizer_failure(r)]
+        if failures:
+            raise AssertionError("sanitizer report:\n" + "".join(failures))
         return self.process.returncode
+
+    def sanitizer_reports(self):
+        texts = []
+        for name in sorted(os.listdir(self.reports)):
+            with open(os.path.join(self.reports, name), errors="replace") as f:
+                texts.append(f.read())
+        shutil.rmtree(self.reports, ignore_errors=True)
+        return texts
 
     def stop(self, deadline=DEADLINE):
         """Ends a run the way the system asks a program to (SIGTERM, which ORVEN
@@ -170,6 +196,17 @@ class Orven:
 
     def wait_file(self, name, deadline=DEADLINE):
         return wait_until(lambda: os.path.exists(self.path(name)), "file " + name, deadline)
+
+
+def sanitizer_failure(report):
+    """Whether a sanitizer report names a fault of ORVEN's: any error other than
+    a leak, or a leak one of whose stack frames lies in the project's sources."""
+    if "ERROR: LeakSanitizer" not in report:
+        return bool(report.strip())
+    for block in report.split("\n\n"):
+        if "leak of" in block and SOURCE_ROOT + "/" in block:
+            return True
+    return False
 
 
 def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE):

@@ -89,7 +89,7 @@ class Dumps(ScratchTest):
     def run_lines(self, text):
         self.write("autoexec.orven", text + "\nexit\n")
         run = self.run_orven()
-        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.returncode, 0, run.stderr)
         return run
 
     def test_cls_then_dump_gives_an_empty_file(self):

@@ -48,7 +48,7 @@ class BootLog(ScratchTest):
     def test_trace_of_a_normal_run(self):
         self.write("autoexec.orven", END)
         run = self.run_orven()
-        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.returncode, 0, run.stderr)
         text = run.log_text()
         lines = text.split("\n")
         self.assertEqual(lines[-1], "", "every line ends with a line feed")
@@ -76,7 +76,7 @@ class BootLog(ScratchTest):
         os.mkdir(os.path.join(self.dir, "orven.log"))  # the name is taken
         self.write("autoexec.orven", END)
         run = self.run_orven()
-        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.returncode, 0, run.stderr)
         self.assertTrue(os.path.isdir(run.path("orven.log")))
         self.assertIn("Executing autoexec.orven", self.dump(run))
 
@@ -88,7 +88,7 @@ class BootLog(ScratchTest):
         with open(os.path.join(deep, "autoexec.orven"), "w") as f:
             f.write("dumpvariables\n" + END)
         run = run_orven(deep)
-        self.assertEqual(run.returncode, 0)
+        self.assertEqual(run.returncode, 0, run.stderr)
         real = os.path.realpath(deep) + "/"
         self.assertIn("String - resdirectory: " + real, read_lines(run.path("dump.txt")))
 
