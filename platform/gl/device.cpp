@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include "platform/gl/gl_device.h"
 #include "platform/sdl/sdl_window.h"
 
@@ -48,20 +51,47 @@ bool hasExtension(const char* name) {
     return false;
 }
 
-// The fixed-function pipeline with framebuffer objects, blits and BGRA colour
-// arrays: any Mesa driver has all three.
-bool contextIsUsable() {
+// 21 for 2.1; 0 when it cannot be read.
+int glVersion() {
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     int major = 0, minor = 0;
     if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2)
-        return false;
-    const int v = major * 10 + minor;
+        return 0;
+    return major * 10 + minor;
+}
+
+// The fixed-function pipeline with framebuffer objects, blits and BGRA colour
+// arrays: any Mesa driver has all three.
+bool contextIsUsable() {
+    const int v = glVersion();
     if (v < 21)
         return false;
     const bool fbo = v >= 30 || hasExtension("GL_ARB_framebuffer_object");
     const bool bgra =
         v >= 32 || hasExtension("GL_ARB_vertex_array_bgra") || hasExtension("GL_EXT_vertex_array_bgra");
     return fbo && bgra;
+}
+
+// Keeps the GL driver's libraries mapped once a context has loaded them. SDL
+// unloads them with the last GL window; loading them again for a later device
+// is slow, and a driver unmapped before exit leaves its allocations nameless to
+// the leak checker, whose suppressions go by library name.
+void pinDriver() {
+    static bool pinned = false;
+    if (pinned)
+        return;
+    pinned = true;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* name = info->dlpi_name;
+            if (name != nullptr && name[0] != '\0' &&
+                (std::strstr(name, "/dri/") != nullptr || std::strstr(name, "gallium") != nullptr ||
+                 std::strstr(name, "_mesa") != nullptr || std::strstr(name, "glapi") != nullptr ||
+                 std::strstr(name, "libEGL") != nullptr || std::strstr(name, "libGL") != nullptr))
+                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
 }
 
 } // namespace
@@ -111,6 +141,7 @@ Device* Device::create(Direct3D* owner, SDL_Window* window, const D3DPRESENT_PAR
             SDL_SetWindowFullscreen(window, 0);
         return nullptr;
     }
+    pinDriver();
     // Not every window system can change it (Xvfb's cannot): not fatal.
     SDL_GL_SetSwapInterval(parameters.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0
                                                                                                        : 1);
@@ -210,14 +241,15 @@ bool Device::createFramebuffers() {
     glLightModeli(GL_LIGHT_MODEL_LOCAL_VIEWER, GL_TRUE);
     glLightModeli(GL_LIGHT_MODEL_COLOR_CONTROL, GL_SEPARATE_SPECULAR_COLOR);
     glCullFace(GL_BACK);
+    // Flat shading takes the colour of a triangle's first vertex, not its last.
+    if (glVersion() >= 32 || hasExtension("GL_ARB_provoking_vertex") ||
+        hasExtension("GL_EXT_provoking_vertex"))
+        glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
     glEnableClientState(GL_VERTEX_ARRAY);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glMatrixMode(GL_MODELVIEW);
     shadow.matrix_mode = GL_MODELVIEW;
-    // The scissor box always follows the viewport: the device model clips all
-    // drawing and clearing to it.
-    cap(Shadow::scissor, true);
     return true;
 }
 
@@ -622,7 +654,13 @@ void Device::applyViewport(bool pretransformed) {
     const auto box = glBox(static_cast<int32_t>(viewport.X), static_cast<int32_t>(viewport.Y),
                            static_cast<int32_t>(viewport.Width), static_cast<int32_t>(viewport.Height));
     setViewportBox(box);
-    setScissorBox(box);
+    // A whole-buffer viewport needs no scissor, and an unscissored clear is the
+    // driver's fast one.
+    const bool whole =
+        viewport.X == 0 && viewport.Y == 0 && viewport.Width == width && viewport.Height == height;
+    cap(Shadow::scissor, !whole);
+    if (!whole)
+        setScissorBox(box);
     // Pre-transformed z is the depth itself.
     if (pretransformed)
         setDepthRange(0, 1);
@@ -669,6 +707,7 @@ HRESULT Device::Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLO
         const int32_t right = std::min(rects[i].right, vr), bottom = std::min(rects[i].bottom, vb);
         if (right <= left || bottom <= top)
             continue;
+        cap(Shadow::scissor, true);
         setScissorBox(glBox(left, top, right - left, bottom - top));
         glClear(mask);
     }
@@ -720,7 +759,6 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, WindowHandle overr
     // the next back buffer, as a flip leaves it.
     back ^= 1;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[back]);
-    cap(Shadow::scissor, true);
     return D3D_OK;
 }
 
