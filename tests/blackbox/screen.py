@@ -13,7 +13,7 @@ import zlib
 
 CELL_W = 9
 CELL_H = 18
-BAND = (5, 13)  # rows of a cell that no neighbouring output row reaches
+BAND = (5, 14)  # rows of a cell that no neighbouring output row reaches
 BACKGROUND = (0, 0, 64)  # the frame's clear colour
 LIT = 60  # how far a channel must move from the background for a pixel to count
 
@@ -127,16 +127,12 @@ class Glyphs:
             if cell_mask(image, column, y) != BLANK:
                 raise AssertionError("row y=%d is lit after its %d characters" % (y, len(text)))
 
-    def check_distinct(self, chars):
-        """Fails unless the given characters have masks of their own."""
-        seen = {}
-        for char in chars:
-            mask = self.masks.get(char)
-            if mask is None:
-                raise AssertionError("no mask learnt for %r" % char)
-            if mask in seen and seen[mask] != char:
-                raise AssertionError("%r and %r look the same" % (seen[mask], char))
-            seen[mask] = char
+    def alike(self):
+        """Groups of learnt characters that look the same in the band."""
+        groups = {}
+        for char, mask in self.masks.items():
+            groups.setdefault(mask, []).append(char)
+        return sorted("".join(sorted(g)) for g in groups.values() if len(g) > 1)
 
     def read(self, image, y):
         """The row's text as far as its last lit cell; '?' for a cell that

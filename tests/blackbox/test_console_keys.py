@@ -21,7 +21,6 @@ import unittest
 from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, Xvfb, read_lines, wait_until
 import screen
 
-TITLE = re.compile(r"^ORVEN v0\.0028 - [ 0-9]{3,}\.[0-9]{2}fps$")
 SHOT_SIZE = 54 + 640 * 480 * 3
 
 # Every printable character but the blank, in lines the console shows at start:
@@ -155,7 +154,11 @@ class ConsoleTest(ScratchTest):
                 self.glyphs.learn(image, text, screen.row_y(row))
         learnt = "".join(REFERENCE)
         self.assertEqual(len(self.glyphs.masks), len(learnt) + 1)  # and the blank
-        self.glyphs.check_distinct(string.ascii_letters + string.digits + ".:/->")
+        # The band tells nearly every glyph apart (a few differ only above or
+        # below it, like "O" and "Q"); text compares as the band reads it.
+        alike = sum(len(group) - 1 for group in self.glyphs.alike())
+        self.assertLessEqual(alike, 10, self.glyphs.alike())
+        self.assertEqual([g for g in self.glyphs.alike() if set(g) & set(string.digits)], [])
 
     @staticmethod
     def view(lines, offset):
@@ -179,13 +182,16 @@ class ConsoleTest(ScratchTest):
         """Every row of the overlay: title, output rows, separator, input line,
         their text and colours."""
         title = self.glyphs.read(image, screen.TITLE_Y)
-        self.assertRegex(title, TITLE)
+        prefix = self.as_read("ORVEN v0.0028 - ")
+        self.assertEqual(title[:len(prefix)], prefix)
+        fps = r"^[ 0-9]{3,}%s[0-9]{2}%s$" % (re.escape(self.as_read(".")), re.escape(self.as_read("fps")))
+        self.assertRegex(title[len(prefix):], fps)
         self.assertTrue(screen.close(screen.brightest(image, screen.TITLE_Y, len(title)), screen.GREEN))
 
         view = self.view(lines, offset)
         for row in range(30):
             y = screen.row_y(row)
-            expected = self.as_read(view.get(row, ""))
+            expected = self.as_read(view.get(row, "")[:screen.columns(image)])
             self.assertEqual(self.glyphs.read(image, y), expected, "row %d (y %d)" % (row, y))
             if expected:
                 self.assertTrue(screen.close(screen.brightest(image, y, len(expected)), screen.YELLOW),
@@ -193,7 +199,8 @@ class ConsoleTest(ScratchTest):
 
         separator = self.glyphs.read(image, screen.SEPARATOR_Y)
         if offset > 0:
-            self.assertEqual(separator, screen.SEPARATOR)
+            # 79 characters; the 640-pixel screen shows the first 71.
+            self.assertEqual(separator, self.as_read(screen.SEPARATOR[:screen.columns(image)]))
             self.assertTrue(screen.close(screen.brightest(image, screen.SEPARATOR_Y, 79), screen.WHITE))
         else:
             self.assertEqual(separator, "")
@@ -203,7 +210,7 @@ class ConsoleTest(ScratchTest):
         self.assertTrue(screen.close(screen.brightest(image, screen.INPUT_Y, len(prompt)), screen.WHITE))
 
     def start_console(self, lines=()):
-        self.start("shooter", ["cls"] + REFERENCE + list(lines))
+        self.start("shooter", ["cls"] + list(lines) + REFERENCE)
         image, console = self.shot()
         self.learn(image, console)
         self.check_view(image, console, 0, "")
@@ -317,12 +324,13 @@ class Mouse(ConsoleTest):
     def scene_shots(self, module):
         """Two screenshots of the scene with mouse movement between them."""
         self.start(module)
+        self.game = module
         names = []
         for moves in (0, 4):
             for _ in range(moves):
                 self.x.run("xdotool", "mousemove_relative", "--", "40", "0")
-                self.settle("scene.trace")
-            self.settle("scene.trace")
+                self.settle(module + ".trace")
+            self.settle(module + ".trace")
             names.append("scene_%d.bmp" % (len(names) + 1))
             self.key("F2")
             path = os.path.join(self.dir, names[-1])
@@ -347,7 +355,7 @@ class Mouse(ConsoleTest):
         self.assertEqual(sum(int(line.split()[2]) for line in moves), 160)
 
     def trace_mouse(self):
-        return [line for line in self.trace("scene.trace") if line.startswith("mouse ")]
+        return [line for line in self.trace(self.game + ".trace") if line.startswith("mouse ")]
 
 
 if __name__ == "__main__":

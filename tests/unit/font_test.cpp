@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include <cstdlib>
+
+#include "platform/device.h"
 #include "platform/font.h"
 #include "platform/gl/font_face.h"
 #include "platform/gl/font_layout.h"
+#include "platform/system.h"
+#include "platform/window.h"
 #include "text/console_font.h"
 
 namespace {
@@ -221,6 +226,204 @@ TEST_F(Layout, WordBreakWrapsAtBlanks) {
     // A word wider than the rectangle stays whole on its own line.
     EXPECT_EQ(corners(lay("x abcdefgh y", {0, 0, 27, 0}, DT_CALCRECT | DT_WORDBREAK).extent),
               (std::vector<int32_t>{0, 0, 72, 54}));
+}
+
+// The device's text object on a real device (SDL's offscreen driver): what it
+// draws lands texel for pixel, and the states it changes come back.
+class TextObject : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        platform::initialise();
+        platform::registerWindowClass(
+            "ORVEN", [](WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+        window = platform::createWindow("ORVEN", "ORVEN text", 0, 0, 640, 480);
+        ASSERT_NE(window, nullptr);
+        system = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(system, nullptr);
+        D3DDISPLAYMODE mode{};
+        system->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
+        D3DPRESENT_PARAMETERS parameters{};
+        parameters.BackBufferWidth = 640;
+        parameters.BackBufferHeight = 480;
+        parameters.BackBufferFormat = mode.Format;
+        parameters.BackBufferCount = 1;
+        parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
+        parameters.hDeviceWindow = window;
+        parameters.Windowed = 1;
+        parameters.EnableAutoDepthStencil = 1;
+        parameters.AutoDepthStencilFormat = D3DFMT_D16;
+        ASSERT_EQ(system->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
+                  D3D_OK);
+        FontHandle font = platform::createFont(console_font_description);
+        ASSERT_TRUE(gl::renderGlyphAtlas(font, atlas));
+        ASSERT_EQ(D3DXCreateFont(device, font, &text), D3D_OK);
+        platform::deleteFont(font); // the text object keeps what it needs
+    }
+    static void TearDownTestSuite() {
+        text->Release();
+        device->Release();
+        system->Release();
+        platform::uninitialise();
+    }
+
+    // One frame: clear to the console's background, draw, present, and read
+    // the front buffer back.
+    template <typename Draw>
+    static std::vector<uint32_t> frame(Draw draw) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000040, 1.0f, 0);
+        device->BeginScene();
+        draw();
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        IDirect3DSurface8* surface = nullptr;
+        EXPECT_EQ(device->CreateImageSurface(640, 480, D3DFMT_A8R8G8B8, &surface), D3D_OK);
+        EXPECT_EQ(device->GetFrontBuffer(surface), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        surface->LockRect(&locked, nullptr, 0);
+        std::vector<uint32_t> pixels(640 * 480);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                pixels[static_cast<size_t>(y * 640 + x)] =
+                    static_cast<const uint32_t*>(
+                        locked.pBits)[static_cast<size_t>(y * locked.Pitch / 4 + x)] &
+                    0xFFFFFF;
+        surface->UnlockRect();
+        surface->Release();
+        return pixels;
+    }
+    // drawText's calls: measure, then draw into the measured rectangle.
+    static void drawString(const char* s, int32_t x, int32_t y, D3DCOLOR colour) {
+        RECT rect{x, y, 0, 0};
+        text->Begin();
+        text->DrawTextA(s, -1, &rect, DT_CALCRECT | DT_NOPREFIX, 0);
+        text->DrawTextA(s, -1, &rect, DT_NOPREFIX, colour);
+        text->End();
+    }
+    static uint8_t coverage(uint8_t byte, int x, int y) {
+        return atlas.coverage[static_cast<size_t>((byte / 16) * 18 + y) * atlas.width + (byte % 16) * 9 + x];
+    }
+
+    static WindowHandle window;
+    static IDirect3D8* system;
+    static IDirect3DDevice8* device;
+    static ID3DXFont* text;
+    static gl::GlyphAtlas atlas;
+};
+WindowHandle TextObject::window = nullptr;
+IDirect3D8* TextObject::system = nullptr;
+IDirect3DDevice8* TextObject::device = nullptr;
+ID3DXFont* TextObject::text = nullptr;
+gl::GlyphAtlas TextObject::atlas;
+
+TEST_F(TextObject, GlyphsLandTexelForPixelInTheCallersColour) {
+    const std::vector<uint32_t> pixels = frame([] { drawString("E&g", 100, 200, 0xFFFFFF00); });
+    int lit = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y * 640 + x)];
+            const bool inside = x >= 100 && x < 127 && y >= 200 && y < 218;
+            if (!inside) {
+                ASSERT_EQ(p, 0x000040u) << x << "," << y; // nothing outside the three cells
+                continue;
+            }
+            const int column = (x - 100) / 9;
+            const uint8_t a = coverage(static_cast<uint8_t>("E&g"[column]), (x - 100) % 9, y - 200);
+            // Yellow over the dark blue by the glyph's coverage.
+            const uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            EXPECT_NEAR(r, a, 2) << x << "," << y;
+            EXPECT_NEAR(g, a, 2) << x << "," << y;
+            EXPECT_NEAR(b, 64 * (255 - a) / 255, 2) << x << "," << y;
+            lit += a > 128;
+        }
+    }
+    EXPECT_GT(lit, 20);
+}
+
+TEST_F(TextObject, AlphaOfTheColourBlends) {
+    const std::vector<uint32_t> pixels = frame([] { drawString("\x7f\x7f", 0, 0, 0x80FFFFFF); });
+    (void)pixels;
+    const std::vector<uint32_t> half = frame([] { drawString("|", 0, 0, 0x80FFFFFF); });
+    const std::vector<uint32_t> full = frame([] { drawString("|", 0, 0, 0xFFFFFFFF); });
+    for (int y = 0; y < 18; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            if (coverage('|', x, y) != 255)
+                continue;
+            EXPECT_EQ(full[static_cast<size_t>(y * 640 + x)], 0xFFFFFFu);
+            EXPECT_NEAR(static_cast<int>(half[static_cast<size_t>(y * 640 + x)] >> 16), 128, 2);
+        }
+    }
+}
+
+TEST_F(TextObject, NegativePositionsAreDrawnCut) {
+    const std::vector<uint32_t> pixels = frame([] { drawString("W", -4, -9, 0xFF00FF00); });
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_NEAR(static_cast<int>((pixels[static_cast<size_t>(y * 640 + x)] >> 8) & 0xFF),
+                        coverage('W', x + 4, y + 9), 2)
+                << x << "," << y;
+}
+
+TEST_F(TextObject, TheBatchPutsBackWhatItChanged) {
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    const struct {
+        D3DRENDERSTATETYPE state;
+        uint32_t value;
+    } states[] = {
+        {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, D3DBLEND_ONE},     {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+        {D3DRS_ZENABLE, D3DZB_TRUE}, {D3DRS_CULLMODE, D3DCULL_CW},       {D3DRS_LIGHTING, 1},
+        {D3DRS_FOGENABLE, 1},        {D3DRS_FILLMODE, D3DFILL_WIREFRAME}};
+    for (const auto& s : states)
+        device->SetRenderState(s.state, s.value);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTexture(0, texture);
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+
+    frame([] { drawString("state", 0, 0, 0xFFFFFFFF); });
+    RECT rect{0, 20, 100, 40};
+    frame([&rect] { text->DrawTextA("own batch", -1, &rect, 0, 0xFFFFFFFF); }); // outside Begin and End
+
+    for (const auto& s : states) {
+        uint32_t value = 0;
+        device->GetRenderState(s.state, &value);
+        EXPECT_EQ(value, s.value) << s.state;
+    }
+    uint32_t value = 0;
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(value, static_cast<uint32_t>(D3DTOP_SELECTARG2));
+    device->GetTextureStageState(0, D3DTSS_MINFILTER, &value);
+    EXPECT_EQ(value, static_cast<uint32_t>(D3DTEXF_LINEAR));
+    device->GetTextureStageState(1, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(value, static_cast<uint32_t>(D3DTOP_MODULATE));
+    device->GetVertexShader(&value);
+    EXPECT_EQ(value, D3DFVF_XYZ | D3DFVF_NORMAL);
+    IDirect3DBaseTexture8* bound = nullptr;
+    device->GetTexture(0, &bound);
+    EXPECT_EQ(bound, texture);
+    if (bound != nullptr)
+        bound->Release();
+    device->SetTexture(0, nullptr);
+    texture->Release();
+    // Back to what a frame starts with, for the other tests.
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_FOGENABLE, 0);
+}
+
+TEST_F(TextObject, CallsOutOfOrderFailWithoutHarm) {
+    EXPECT_LT(text->End(), 0);
+    EXPECT_EQ(text->Begin(), D3D_OK);
+    EXPECT_LT(text->Begin(), 0);
+    EXPECT_EQ(text->End(), D3D_OK);
+    EXPECT_EQ(text->DrawTextA(nullptr, -1, nullptr, 0, 0), 0);
+    ID3DXFont* none = nullptr;
+    EXPECT_LT(D3DXCreateFont(nullptr, nullptr, &none), 0);
+    EXPECT_EQ(none, nullptr);
 }
 
 } // namespace

@@ -1,0 +1,201 @@
+// The console on screen: what a frame with the console open costs, against the
+// floor of a bare SDL2 + OpenGL frame (clear and swap) in a window of the same
+// size; the same frame with a million lines in the buffer, scrolled back half
+// way; and how long a key takes from reaching the window to the handler.
+//
+// Run with a display (Xvfb will do) or without one (SDL's offscreen driver):
+//   build/bench/bench_console_overlay
+// The ratios: ConsoleFrame/30 and ConsoleFrame/1000000 over BareFrame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include "app/display_settings.h"
+#include "app/mainloop.h"
+#include "app/startup.h"
+#include "app/window.h"
+#include "console/console_buffer.h"
+#include "console/focus.h"
+#include "graphics/direct3d.h"
+#include "graphics/layers.h"
+#include "input/input.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "text/console_font.h"
+
+namespace {
+
+constexpr int width = 640;
+constexpr int height = 480;
+
+// The floor: a window of the same size, cleared and swapped, nothing more.
+void BareFrame(benchmark::State& state) {
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
+    SDL_Window* window =
+        SDL_CreateWindow("floor", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    if (context == nullptr) {
+        state.SkipWithError("no OpenGL window");
+        return;
+    }
+    SDL_GL_SetSwapInterval(0);
+    glClearColor(0, 0, 0.25f, 0);
+    for (auto _ : state) {
+        SDL_PumpEvents();
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        SDL_GL_SwapWindow(window);
+    }
+    glFinish();
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+// The host as start-up leaves it: window, device, font, input, the console open
+// and the three layers.
+bool hostReady() {
+    static bool ready = false;
+    if (ready)
+        return true;
+    display_settings.width = width;
+    display_settings.height = height;
+    display_settings.fullscreen = false;
+    openConsole();
+    platform::initialise();
+    CreateWindow();
+    if (main_window == nullptr)
+        return false;
+    createDirect3D();
+    createFont();
+    createDirectInput();
+    createLayer("main", 0, 0, 1, 1, 0, 1);
+    createLayer("hud", 0, 0, 1, 1, 0, 0);
+    createLayer("console", 0, 0, 1, 1, 0, 1);
+    window_active = true;
+    ready = device != nullptr && console_font != nullptr;
+    return ready;
+}
+
+void pumpMessages() {
+    while (platform::peekMessage())
+        platform::dispatchMessage(platform::getMessage());
+}
+
+// One frame of the main loop with the console open over `lines` entries of 79
+// characters, scrolled back by half of them when there are more than 30.
+void ConsoleFrame(benchmark::State& state) {
+    if (!hostReady()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const auto lines = static_cast<size_t>(state.range(0));
+    console_buffer.clear();
+    console_buffer.reserve(lines);
+    for (size_t i = 0; i < lines; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        while (line.size() < 79)
+            line += static_cast<char>('a' + line.size() % 26);
+        console_buffer.push_back(line);
+    }
+    scroll_offset = lines > 30 ? static_cast<int32_t>(lines / 2) : 0;
+    for (auto _ : state) {
+        pumpMessages();
+        drawFrame();
+    }
+    state.counters["strings"] = 33;
+}
+
+// From a key press reaching the window's event queue to the keyboard handler's
+// call, through the real message pump and main loop. Each press comes at a
+// different point of the tick, so the worst case is the longest of them.
+double pressed_at = 0;
+double handled_at = 0;
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+void timingHandler(const DIDEVICEOBJECTDATA* event) {
+    if ((event->dwData & 0x80) != 0 && handled_at == 0)
+        handled_at = now();
+}
+
+void KeyToHandler(benchmark::State& state) {
+    if (!hostReady()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    console_buffer.assign(30, std::string(79, 'x'));
+    scroll_offset = 0;
+    InputEventHandler held = keyboard_hook;
+    keyboard_hook = timingHandler;
+    std::vector<double> latencies;
+    double frame_total = 0;
+    int frames = 0;
+    int phase = 0;
+    for (auto _ : state) {
+        // Frames first, a different number each time, so the press lands at a
+        // different point of the tick.
+        for (int i = 0; i < 1 + phase % 7; ++i) {
+            const double start = now();
+            pumpMessages();
+            drawFrame();
+            frame_total += now() - start;
+            ++frames;
+        }
+        ++phase;
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.scancode = SDL_SCANCODE_A;
+        handled_at = 0;
+        pressed_at = now();
+        SDL_PushEvent(&event);
+        while (handled_at == 0) {
+            pumpMessages();
+            drawFrame();
+        }
+        latencies.push_back(handled_at - pressed_at);
+        state.SetIterationTime(handled_at - pressed_at);
+        event.type = SDL_KEYUP;
+        event.key.state = SDL_RELEASED;
+        SDL_PushEvent(&event);
+    }
+    keyboard_hook = held;
+    std::sort(latencies.begin(), latencies.end());
+    const double frame = frames > 0 ? frame_total / frames : 0;
+    state.counters["max_ms"] = latencies.back() * 1000;
+    state.counters["median_ms"] = latencies[latencies.size() / 2] * 1000;
+    state.counters["frame_ms"] = frame * 1000;
+    // The bound: one tick period plus one frame.
+    state.counters["bound_ms"] = (1.0 / 30 + frame) * 1000;
+}
+
+// The same frame with the console closed: the device's own floor.
+void ClosedConsoleFrame(benchmark::State& state) {
+    if (!hostReady()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    console_visible = false;
+    for (auto _ : state) {
+        pumpMessages();
+        drawFrame();
+    }
+    console_visible = true;
+}
+
+BENCHMARK(BareFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ClosedConsoleFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ConsoleFrame)->Arg(30)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeyToHandler)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
