@@ -1,5 +1,5 @@
 // The console on screen: what a frame with the console open costs, against the
-// floor of a bare SDL2 + OpenGL frame (clear and swap) in a window of the same
+// floor of a bare SDL2 + OpenGL frame (bench/bare_gl.h) in a window of the same
 // size; the same frame with a million lines in the buffer, scrolled back half
 // way; and how long a key takes from reaching the window to the handler.
 //
@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include <GL/gl.h>
 #include <SDL.h>
 
 #include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/startup.h"
 #include "app/window.h"
+#include "bench/bare_gl.h"
 #include "console/console_buffer.h"
 #include "console/focus.h"
 #include "graphics/direct3d.h"
@@ -34,29 +34,17 @@ namespace {
 constexpr int width = 640;
 constexpr int height = 480;
 
-// The floor: a window of the same size, cleared and swapped, nothing more.
+// The floor of the graphics benchmarks (bench/bare_gl.h), in this run.
 void BareFrame(benchmark::State& state) {
-    SDL_Init(SDL_INIT_VIDEO);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 1);
-    SDL_Window* window =
-        SDL_CreateWindow("floor", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
-    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
-    if (context == nullptr) {
-        state.SkipWithError("no OpenGL window");
+    bench::BareGl bare;
+    if (!bare.create()) {
+        state.SkipWithError("no GL context");
+        bare.destroy();
         return;
     }
-    SDL_GL_SetSwapInterval(0);
-    glClearColor(0, 0, 0.25f, 0);
-    for (auto _ : state) {
-        SDL_PumpEvents();
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        SDL_GL_SwapWindow(window);
-    }
-    glFinish();
-    SDL_GL_DeleteContext(context);
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    for (auto _ : state)
+        bare.frame();
+    bare.destroy();
 }
 
 // The host as start-up leaves it: window, device, font, input, the console open

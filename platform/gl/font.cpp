@@ -1,10 +1,19 @@
-// The device's text object: the glyph atlas in one texture, and every draw one
-// batch of textured quads in pre-transformed screen vertices, drawn through the
-// device interface with the states it needs set for the batch and restored
-// after it.
+// The device's text object: the glyph atlas, and every draw one batch of
+// textured quads in pre-transformed screen vertices, drawn through the device
+// interface with the states it needs set for the batch and restored after it.
+//
+// A software rasterizer pays for every small triangle, and a console frame has
+// some 2400 characters. So a drawn text is copied from the atlas, once, into a
+// texture of its own (a run), and drawn as a single quad; the runs of the most
+// recently drawn texts are kept, keyed by text and layout, so the console's
+// unchanged lines cost one quad each frame. Texts too large for a run are drawn
+// as one quad per character from the atlas texture.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -56,6 +65,21 @@ constexpr StageValue stage_values[] = {
     {0, D3DTSS_MINFILTER, D3DTEXF_POINT},    {0, D3DTSS_MAGFILTER, D3DTEXF_POINT},
     {0, D3DTSS_MIPFILTER, D3DTEXF_NONE},     {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
     {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
+};
+
+// How many runs are kept, and the largest text a run holds.
+constexpr size_t kept_runs = 128;
+constexpr float largest_run = 2048;
+
+// The formats that place the characters relative to the rectangle's edges: the
+// rectangle's size is part of such a run's key.
+constexpr uint32_t sized_formats = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_WORDBREAK;
+
+struct Run {
+    IDirect3DTexture8* texture = nullptr;
+    uint32_t texture_width = 0, texture_height = 0;
+    float x = 0, y = 0, width = 0, height = 0; // the text's box, from the rectangle's top-left
+    uint64_t used = 0;
 };
 
 class TextFont final : public ID3DXFont {
@@ -113,23 +137,34 @@ public:
         if (layout.quads.empty())
             return layout.height;
 
-        // Pixel centres lie on whole numbers, so a texel lands on a pixel when
-        // the quad's edges lie half a pixel before them.
+        const Run* run = findRun(text, count, *rect, format);
         vertices.clear();
-        const float su = 1.0f / static_cast<float>(atlas.width), sv = 1.0f / static_cast<float>(atlas.height);
-        for (const gl::TextQuad& q : layout.quads) {
-            const TextVertex a{q.x0 - 0.5f, q.y0 - 0.5f, 0, 1, colour, q.s0 * su, q.t0 * sv};
-            const TextVertex b{q.x1 - 0.5f, q.y0 - 0.5f, 0, 1, colour, q.s1 * su, q.t0 * sv};
-            const TextVertex c{q.x1 - 0.5f, q.y1 - 0.5f, 0, 1, colour, q.s1 * su, q.t1 * sv};
-            const TextVertex d{q.x0 - 0.5f, q.y1 - 0.5f, 0, 1, colour, q.s0 * su, q.t1 * sv};
-            vertices.insert(vertices.end(), {a, b, c, a, c, d});
+        if (run != nullptr) {
+            gl::TextQuad q{static_cast<float>(rect->left) + run->x,
+                           static_cast<float>(rect->top) + run->y,
+                           static_cast<float>(rect->left) + run->x + run->width,
+                           static_cast<float>(rect->top) + run->y + run->height,
+                           0,
+                           0,
+                           run->width,
+                           run->height};
+            if ((format & DT_NOCLIP) != 0 || gl::clipQuad(q, *rect))
+                addQuad(q, colour, 1.0f / static_cast<float>(run->texture_width),
+                        1.0f / static_cast<float>(run->texture_height));
+        } else {
+            for (const gl::TextQuad& q : layout.quads)
+                addQuad(q, colour, 1.0f / static_cast<float>(atlas.width),
+                        1.0f / static_cast<float>(atlas.height));
         }
+        if (vertices.empty())
+            return layout.height;
+
         const bool own_batch = !begun;
         if (own_batch)
             Begin();
-        device->SetTexture(0, texture);
+        device->SetTexture(0, run != nullptr ? run->texture : texture);
         device->SetVertexShader(text_fvf);
-        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<uint32_t>(layout.quads.size() * 2),
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<uint32_t>(vertices.size() / 3),
                                 vertices.data(), sizeof(TextVertex));
         if (own_batch)
             End();
@@ -164,8 +199,127 @@ private:
     ~TextFont() override {
         if (begun)
             End();
+        for (auto& [key, run] : runs)
+            run.texture->Release();
+        for (IDirect3DTexture8* spare : spares)
+            spare->Release();
         texture->Release();
         device->Release();
+    }
+
+    // Pixel centres lie on whole numbers, so a texel lands on a pixel when the
+    // quad's edges lie half a pixel before them.
+    void addQuad(const gl::TextQuad& q, D3DCOLOR colour, float su, float sv) {
+        const TextVertex a{q.x0 - 0.5f, q.y0 - 0.5f, 0, 1, colour, q.s0 * su, q.t0 * sv};
+        const TextVertex b{q.x1 - 0.5f, q.y0 - 0.5f, 0, 1, colour, q.s1 * su, q.t0 * sv};
+        const TextVertex c{q.x1 - 0.5f, q.y1 - 0.5f, 0, 1, colour, q.s1 * su, q.t1 * sv};
+        const TextVertex d{q.x0 - 0.5f, q.y1 - 0.5f, 0, 1, colour, q.s0 * su, q.t1 * sv};
+        vertices.insert(vertices.end(), {a, b, c, a, c, d});
+    }
+
+    // The run of this text laid out so, made now if it is not kept; null when
+    // the text is too large for one.
+    const Run* findRun(const char* text, int32_t count, const RECT& rect, uint32_t format) {
+        const size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
+        key.clear();
+        key.append(reinterpret_cast<const char*>(&format), sizeof format);
+        if ((format & sized_formats) != 0) {
+            const int32_t size[2] = {rect.right - rect.left, rect.bottom - rect.top};
+            key.append(reinterpret_cast<const char*>(size), sizeof size);
+        }
+        key.append(text, length);
+        ++clock;
+        if (auto found = runs.find(key); found != runs.end()) {
+            found->second.used = clock;
+            return &found->second;
+        }
+
+        // The text's own box, from its quads before any clipping.
+        const gl::TextLayout whole = gl::layoutText(text, count, rect, format | DT_NOCLIP, atlas);
+        float x0 = whole.quads.front().x0, y0 = whole.quads.front().y0, x1 = x0, y1 = y0;
+        for (const gl::TextQuad& q : whole.quads) {
+            x0 = std::min(x0, q.x0);
+            y0 = std::min(y0, q.y0);
+            x1 = std::max(x1, q.x1);
+            y1 = std::max(y1, q.y1);
+        }
+        if (x1 - x0 > largest_run || y1 - y0 > largest_run)
+            return nullptr;
+
+        Run run;
+        run.x = x0 - static_cast<float>(rect.left);
+        run.y = y0 - static_cast<float>(rect.top);
+        run.width = x1 - x0;
+        run.height = y1 - y0;
+        run.texture_width = static_cast<uint32_t>(run.width);
+        run.texture_height = static_cast<uint32_t>(run.height);
+        run.texture = takeTexture(run.texture_width, run.texture_height);
+        if (run.texture == nullptr)
+            return nullptr;
+        D3DLOCKED_RECT locked{};
+        if (run.texture->LockRect(0, &locked, nullptr, 0) < 0) {
+            run.texture->Release();
+            return nullptr;
+        }
+        auto texel = [&](uint32_t x, uint32_t y) -> uint32_t& {
+            return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) +
+                                               static_cast<ptrdiff_t>(y) * locked.Pitch)[x];
+        };
+        for (uint32_t y = 0; y < run.texture_height; ++y)
+            for (uint32_t x = 0; x < run.texture_width; ++x)
+                texel(x, y) = 0x00FFFFFF;
+        // Every quad is a copy of its atlas rectangle, texel for texel, or (an
+        // underline) one texel of the solid strip stretched.
+        for (const gl::TextQuad& q : whole.quads) {
+            const auto left = static_cast<uint32_t>(q.x0 - x0), top = static_cast<uint32_t>(q.y0 - y0);
+            const auto w = static_cast<uint32_t>(q.x1 - q.x0), h = static_cast<uint32_t>(q.y1 - q.y0);
+            const bool copy = q.s1 - q.s0 == q.x1 - q.x0;
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    const auto s = static_cast<size_t>(copy ? q.s0 + static_cast<float>(x) : q.s0);
+                    const auto t = static_cast<size_t>(copy ? q.t0 + static_cast<float>(y) : q.t0);
+                    const uint32_t a = atlas.coverage[t * static_cast<size_t>(atlas.width) + s];
+                    uint32_t& out = texel(left + x, top + y);
+                    out = std::max(out >> 24, a) << 24 | 0x00FFFFFF;
+                }
+            }
+        }
+        run.texture->UnlockRect(0);
+
+        if (runs.size() >= kept_runs)
+            dropOldestRun();
+        run.used = clock;
+        return &runs.emplace(key, run).first->second;
+    }
+
+    void dropOldestRun() {
+        auto oldest = runs.begin();
+        for (auto it = runs.begin(); it != runs.end(); ++it)
+            if (it->second.used < oldest->second.used)
+                oldest = it;
+        spares.push_back(oldest->second.texture);
+        runs.erase(oldest);
+    }
+
+    // A texture of that size: one a dropped run left, or a new one.
+    IDirect3DTexture8* takeTexture(uint32_t width, uint32_t height) {
+        for (size_t i = 0; i < spares.size(); ++i) {
+            D3DSURFACE_DESC desc{};
+            if (spares[i]->GetLevelDesc(0, &desc) == D3D_OK && desc.Width == width && desc.Height == height) {
+                IDirect3DTexture8* found = spares[i];
+                spares.erase(spares.begin() + static_cast<ptrdiff_t>(i));
+                return found;
+            }
+        }
+        // Spares of other sizes are let go rather than hoarded.
+        while (spares.size() > 8) {
+            spares.front()->Release();
+            spares.erase(spares.begin());
+        }
+        IDirect3DTexture8* made = nullptr;
+        if (device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &made) < 0)
+            return nullptr;
+        return made;
     }
 
     IDirect3DDevice8* device;
@@ -179,6 +333,10 @@ private:
     IDirect3DBaseTexture8* saved_texture = nullptr;
     gl::Device::StreamBinding saved_binding{};
     std::vector<TextVertex> vertices;
+    std::unordered_map<std::string, Run> runs;
+    std::vector<IDirect3DTexture8*> spares;
+    std::string key;
+    uint64_t clock = 0;
 };
 
 } // namespace

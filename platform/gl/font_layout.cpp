@@ -69,34 +69,37 @@ std::vector<Line> wrap(const std::vector<Line>& lines, size_t columns) {
 
 // Adds the part of the quad inside `clip` (all of it when clip is null).
 void addQuad(std::vector<gl::TextQuad>& quads, gl::TextQuad q, const RECT* clip) {
-    if (clip != nullptr) {
-        const float left = static_cast<float>(clip->left), right = static_cast<float>(clip->right);
-        const float top = static_cast<float>(clip->top), bottom = static_cast<float>(clip->bottom);
-        const float w = q.x1 - q.x0, h = q.y1 - q.y0;
-        if (q.x0 >= right || q.x1 <= left || q.y0 >= bottom || q.y1 <= top || w <= 0 || h <= 0)
-            return;
-        const gl::TextQuad whole = q;
-        if (q.x0 < left) {
-            q.x0 = left;
-            q.s0 = whole.s0 + (whole.s1 - whole.s0) * (left - whole.x0) / w;
-        }
-        if (q.x1 > right) {
-            q.x1 = right;
-            q.s1 = whole.s0 + (whole.s1 - whole.s0) * (right - whole.x0) / w;
-        }
-        if (q.y0 < top) {
-            q.y0 = top;
-            q.t0 = whole.t0 + (whole.t1 - whole.t0) * (top - whole.y0) / h;
-        }
-        if (q.y1 > bottom) {
-            q.y1 = bottom;
-            q.t1 = whole.t0 + (whole.t1 - whole.t0) * (bottom - whole.y0) / h;
-        }
-    }
-    quads.push_back(q);
+    if (clip == nullptr || gl::clipQuad(q, *clip))
+        quads.push_back(q);
 }
 
 } // namespace
+
+bool gl::clipQuad(TextQuad& q, const RECT& clip) {
+    const float left = static_cast<float>(clip.left), right = static_cast<float>(clip.right);
+    const float top = static_cast<float>(clip.top), bottom = static_cast<float>(clip.bottom);
+    const float w = q.x1 - q.x0, h = q.y1 - q.y0;
+    if (q.x0 >= right || q.x1 <= left || q.y0 >= bottom || q.y1 <= top || w <= 0 || h <= 0)
+        return false;
+    const TextQuad whole = q;
+    if (q.x0 < left) {
+        q.x0 = left;
+        q.s0 = whole.s0 + (whole.s1 - whole.s0) * (left - whole.x0) / w;
+    }
+    if (q.x1 > right) {
+        q.x1 = right;
+        q.s1 = whole.s0 + (whole.s1 - whole.s0) * (right - whole.x0) / w;
+    }
+    if (q.y0 < top) {
+        q.y0 = top;
+        q.t0 = whole.t0 + (whole.t1 - whole.t0) * (top - whole.y0) / h;
+    }
+    if (q.y1 > bottom) {
+        q.y1 = bottom;
+        q.t1 = whole.t0 + (whole.t1 - whole.t0) * (bottom - whole.y0) / h;
+    }
+    return true;
+}
 
 gl::TextLayout gl::layoutText(const char* text, int32_t count, const RECT& rect, uint32_t format,
                               const GlyphAtlas& atlas) {

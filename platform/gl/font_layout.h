@@ -28,6 +28,10 @@ struct TextLayout {
 // DT_WORDBREAK; DT_CENTER, DT_RIGHT, and with DT_SINGLELINE DT_VCENTER and
 // DT_BOTTOM; quads clipped to `rect` unless DT_NOCLIP. With DT_CALCRECT no quads
 // are made.
+// Cuts the quad, and its texture rectangle alike, to `clip`; false when nothing
+// of it is left.
+bool clipQuad(TextQuad& quad, const RECT& clip);
+
 TextLayout layoutText(const char* text, int32_t count, const RECT& rect, uint32_t format,
                       const GlyphAtlas& atlas);
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/device.h"
@@ -413,6 +414,49 @@ TEST_F(TextObject, TheBatchPutsBackWhatItChanged) {
     device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     device->SetRenderState(D3DRS_LIGHTING, 0);
     device->SetRenderState(D3DRS_FOGENABLE, 0);
+}
+
+TEST_F(TextObject, ADrawIsCutToItsRectangle) {
+    const std::vector<uint32_t> pixels = frame([] {
+        RECT rect{50, 60, 72, 69}; // two and a half cells wide, half a cell high
+        text->DrawTextA("MWM", -1, &rect, DT_NOPREFIX, 0xFFFFFFFF);
+    });
+    for (int y = 55; y < 85; ++y) {
+        for (int x = 45; x < 90; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y * 640 + x)];
+            if (x < 50 || x >= 72 || y < 60 || y >= 69)
+                EXPECT_EQ(p, 0x000040u) << x << "," << y;
+            else
+                EXPECT_NEAR(static_cast<int>(p >> 16),
+                            coverage(static_cast<uint8_t>("MWM"[(x - 50) / 9]), (x - 50) % 9, y - 60), 2)
+                    << x << "," << y;
+        }
+    }
+}
+
+TEST_F(TextObject, TextsDrawnAgainLookTheSameWhateverCameBetween) {
+    // More different texts than the object keeps runs of, all of one size, so
+    // textures of dropped runs are filled anew for others.
+    const std::vector<uint32_t> first = frame([] { drawString("text000 &", 30, 40, 0xFFFFFFFF); });
+    for (int i = 1; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "text%03d &", i);
+        frame([&name] { drawString(name, 30, 40, 0xFFFFFFFF); });
+    }
+    EXPECT_EQ(frame([] { drawString("text000 &", 30, 40, 0xFFFFFFFF); }), first);
+    const std::vector<uint32_t> other = frame([] { drawString("text123 &", 30, 40, 0xFFFFFFFF); });
+    EXPECT_NE(other, first);
+}
+
+TEST_F(TextObject, ATextTooWideForARunIsDrawnCharacterByCharacterAlike) {
+    // 300 characters are 2700 pixels wide; the screen shows the first 71.
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += static_cast<char>('!' + i % 90);
+    const std::string shown = wide.substr(0, 72);
+    const std::vector<uint32_t> whole = frame([&wide] { drawString(wide.c_str(), 0, 100, 0xFFFFFF00); });
+    const std::vector<uint32_t> part = frame([&shown] { drawString(shown.c_str(), 0, 100, 0xFFFFFF00); });
+    EXPECT_EQ(whole, part);
 }
 
 TEST_F(TextObject, CallsOutOfOrderFailWithoutHarm) {

@@ -36,7 +36,9 @@ protected:
         window = platform::createWindow("ORVEN", "ORVEN input", 0, 0, 64, 48);
         ASSERT_NE(window, nullptr) << SDL_GetError();
     }
-    static void TearDownTestSuite() { platform::uninitialise(); }
+    // SDL stays up until the process ends: taking it down would unload the GL
+    // libraries its window loaded, and the leak checker could no longer tell
+    // their one-time allocations by library.
 
     void SetUp() override {
         system = platform::createInputSystem(nullptr);
