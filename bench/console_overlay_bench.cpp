@@ -124,19 +124,23 @@ void KeyToHandler(benchmark::State& state) {
     InputEventHandler held = keyboard_hook;
     keyboard_hook = timingHandler;
     std::vector<double> latencies;
-    double frame_total = 0;
+    double frame_total = 0, longest_frame = 0;
     int frames = 0;
     int phase = 0;
+    auto timedFrame = [&] {
+        const double start = now();
+        pumpMessages();
+        drawFrame();
+        const double took = now() - start;
+        frame_total += took;
+        longest_frame = std::max(longest_frame, took);
+        ++frames;
+    };
     for (auto _ : state) {
         // Frames first, a different number each time, so the press lands at a
         // different point of the tick.
-        for (int i = 0; i < 1 + phase % 7; ++i) {
-            const double start = now();
-            pumpMessages();
-            drawFrame();
-            frame_total += now() - start;
-            ++frames;
-        }
+        for (int i = 0; i < 1 + phase % 7; ++i)
+            timedFrame();
         ++phase;
         SDL_Event event{};
         event.type = SDL_KEYDOWN;
@@ -145,10 +149,8 @@ void KeyToHandler(benchmark::State& state) {
         handled_at = 0;
         pressed_at = now();
         SDL_PushEvent(&event);
-        while (handled_at == 0) {
-            pumpMessages();
-            drawFrame();
-        }
+        while (handled_at == 0)
+            timedFrame();
         latencies.push_back(handled_at - pressed_at);
         state.SetIterationTime(handled_at - pressed_at);
         event.type = SDL_KEYUP;
@@ -161,8 +163,9 @@ void KeyToHandler(benchmark::State& state) {
     state.counters["max_ms"] = latencies.back() * 1000;
     state.counters["median_ms"] = latencies[latencies.size() / 2] * 1000;
     state.counters["frame_ms"] = frame * 1000;
-    // The bound: one tick period plus one frame.
-    state.counters["bound_ms"] = (1.0 / 30 + frame) * 1000;
+    state.counters["longest_frame_ms"] = longest_frame * 1000;
+    // The bound: one tick period plus one frame (the longest one seen).
+    state.counters["bound_ms"] = (1.0 / 30 + longest_frame) * 1000;
 }
 
 // The same frame with the console closed: the device's own floor.

@@ -14,6 +14,7 @@
 #include "platform/font.h"
 #include "platform/gl/font_face.h"
 #include "platform/gl/font_layout.h"
+#include "platform/gl/gl_device.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "text/console_font.h"
@@ -383,6 +384,10 @@ TEST_F(TextObject, TheBatchPutsBackWhatItChanged) {
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
     device->SetTexture(0, texture);
     device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+    IDirect3DVertexBuffer8* stream = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(24 * 3, 0, D3DFVF_XYZ | D3DFVF_NORMAL, D3DPOOL_MANAGED, &stream),
+              D3D_OK);
+    device->SetStreamSource(0, stream, 24);
 
     frame([] { drawString("state", 0, 0, 0xFFFFFFFF); });
     RECT rect{0, 20, 100, 40};
@@ -407,6 +412,12 @@ TEST_F(TextObject, TheBatchPutsBackWhatItChanged) {
     EXPECT_EQ(bound, texture);
     if (bound != nullptr)
         bound->Release();
+    // Drawing from memory unsets the stream source; the batch puts it back.
+    const gl::Device::StreamBinding binding = dynamic_cast<gl::Device*>(device)->streamBinding();
+    EXPECT_EQ(static_cast<IDirect3DVertexBuffer8*>(binding.stream), stream);
+    EXPECT_EQ(binding.stride, 24u);
+    device->SetStreamSource(0, nullptr, 0);
+    stream->Release();
     device->SetTexture(0, nullptr);
     texture->Release();
     // Back to what a frame starts with, for the other tests.
