@@ -137,10 +137,12 @@ void KeyToHandler(benchmark::State& state) {
         ++frames;
     };
     for (auto _ : state) {
-        // Frames first, a different number each time, so the press lands at a
-        // different point of the tick.
-        for (int i = 0; i < 1 + phase % 7; ++i)
+        // Frames first, for a different time after the last tick each time (0
+        // to 40 ms, in steps of 1.3), so presses land all over the tick.
+        const double wait_until = now() + (phase * 1.3 / 1000.0 - static_cast<int>(phase * 1.3 / 40) * 0.040);
+        do
             timedFrame();
+        while (now() < wait_until);
         ++phase;
         SDL_Event event{};
         event.type = SDL_KEYDOWN;
