@@ -85,6 +85,18 @@ def read_left(path, start_frame=0):
     return frames[0::CHANNELS]
 
 
+def read_mono(path):
+    """A raw capture of one 16-bit little-endian channel."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except FileNotFoundError:
+        return array.array("h")
+    samples = array.array("h")
+    samples.frombytes(data[:len(data) - len(data) % 2])
+    return samples
+
+
 def frames_written(path):
     try:
         return os.path.getsize(path) // (CHANNELS * 2)
@@ -115,12 +127,13 @@ class Windows:
     """The capture cut into windows; each has its RMS and the levels of the
     frequencies asked for."""
 
-    def __init__(self, samples, frequencies, window=WINDOW):
+    def __init__(self, samples, frequencies, window=WINDOW, rate=RATE):
         self.window = window
+        self.rate = rate
         self.rows = []
         for start in range(0, len(samples) - window + 1, window):
             piece = samples[start:start + window]
-            self.rows.append((rms(piece), {f: level(piece, f) for f in frequencies}))
+            self.rows.append((rms(piece), {f: level(piece, f, rate) for f in frequencies}))
 
     def __len__(self):
         return len(self.rows)
@@ -132,7 +145,7 @@ class Windows:
         return self.rows[i][0] < threshold
 
     def seconds(self, windows):
-        return windows * self.window / RATE
+        return windows * self.window / self.rate
 
     def first(self, predicate, start=0):
         for i in range(start, len(self.rows)):

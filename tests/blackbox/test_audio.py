@@ -1,18 +1,17 @@
 """Sounds and songs, heard: ORVEN's real output captured by SDL's disk audio
 driver and measured window by window.
 
-ORVEN is driven through a named pipe that autoexec.orven executes: every line
-the test writes is executed as it arrives, while the mixer goes on playing, and
-the run ends when the test writes `exit` and closes the pipe.
+ORVEN is driven through a named pipe (piped.py), so the mixer goes on playing
+between the lines the test sends.
 """
 
-import errno
 import os
 import time
 import unittest
 
 import harness
 import measure
+import piped
 
 SONG = 440     # Hz
 SONG2 = 660
@@ -20,35 +19,20 @@ SOUND = 1000
 SOUND2 = 1500
 
 
-class AudioRun:
-    """One orven run whose command lines come from a pipe and whose mixed output
-    goes to a file."""
+class AudioRun(piped.PipedOrven):
+    """A piped run whose mixed output goes to a file."""
 
     def __init__(self, test, env=None):
-        self.test = test
         self.capture = os.path.join(test.dir, "output.raw")
-        os.mkfifo(os.path.join(test.dir, "control"))
-        test.write("autoexec.orven", "exec control\n")
         environment = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.capture}
         environment.update(env or {})
-        self.run = harness.Orven(test.dir, env=environment).start()
-        self.pipe = harness.wait_until(self._open, "orven to read its control pipe")
-        self.sent = []  # (line, frames in the capture when it was sent)
-
-    def _open(self):
-        if self.run.process.poll() is not None:
-            raise AssertionError("orven ended early; log:\n" + self.run.log_text())
-        try:
-            return os.open(os.path.join(self.test.dir, "control"), os.O_WRONLY | os.O_NONBLOCK)
-        except OSError as e:
-            if e.errno == errno.ENXIO:
-                return None
-            raise
+        super().__init__(test, env=environment)
+        self.sent = []  # (lines, frames in the capture when they were sent)
 
     def send(self, *lines):
         """Writes the lines at once; returns the capture's length just before."""
         frames = measure.frames_written(self.capture)
-        os.write(self.pipe, "".join(line + "\n" for line in lines).encode())
+        super().send(*lines)
         self.sent.append((lines, frames))
         return frames
 
@@ -78,19 +62,6 @@ class AudioRun:
     def wait_frames(self, frames):
         harness.wait_until(lambda: measure.frames_written(self.capture) >= frames,
                            "%d frames of output" % frames)
-
-    def finish(self):
-        os.write(self.pipe, b"exit\n")
-        os.close(self.pipe)
-        self.test.assertEqual(self.run.wait(), 0)
-        return self.run
-
-    def kill(self):
-        try:
-            os.close(self.pipe)
-        except OSError:
-            pass
-        self.run.kill()
 
 
 class AudioTest(harness.ScratchTest):
