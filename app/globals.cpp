@@ -14,6 +14,8 @@
 #include "console/console_buffer.h"
 #include "console/variables.h"
 #include "log/boot_log.h"
+#include "modules/host_services.h"
+#include "modules/module_host.h"
 #include "text/line_editor.h"
 
 // 1. The console's registries and buffers, empty.
@@ -24,6 +26,10 @@ uint32_t history_index = 0;
 std::vector<std::string> console_buffer;
 int32_t scroll_offset = 0;
 std::map<std::string, CommandHandler> command_registry;
+//    What the loaded module registered in them, and the loads and unloads it
+//    asked for that wait until its code has returned.
+ModuleRegistrations module_registrations;
+std::vector<ModuleRequest> module_requests;
 
 // 2. The line editor. Its construction takes the first reading of the clock, so
 //    the clock's zero is program start.

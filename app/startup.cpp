@@ -90,7 +90,9 @@ void Setup_DirectX() {
 
 void Cleanup() {
     boot_log << "Cleanup()" << logEnd;
-    // The module's stop entry runs while every device still exists.
+    // The module's stop entry runs while every device still exists; a load it
+    // asks for is refused, since nothing would stop that module.
+    module_loading_ended = true;
     unloadModule();
     releaseMediaGraph();
     destroyDirectMusic();

@@ -38,7 +38,8 @@ void runCurrentLine() {
         tokenizeLine(current_line, args);
         if (!args.empty())
             args.erase(args.begin());
-        command->second(&args);
+        // The handler may be a module's.
+        callModule(command->second, &args);
     }
 
     // A nested run (a handler that executed lines) has already done this; doing

@@ -29,6 +29,7 @@
 //     }
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ struct DIDEVICEOBJECTDATA {
     uint32_t dwSequence;
     uintptr_t uAppData; // not used
 };
+// Four 32-bit fields and one pointer-sized one: 20 bytes on a 32-bit system.
+static_assert(offsetof(DIDEVICEOBJECTDATA, dwSequence) == 12 && offsetof(DIDEVICEOBJECTDATA, uAppData) == 16,
+              "DIDEVICEOBJECTDATA keeps its field offsets");
+static_assert(sizeof(DIDEVICEOBJECTDATA) == (sizeof(void*) == 4 ? 20 : 24),
+              "DIDEVICEOBJECTDATA keeps its size");
 
 using InputEventHandler = void (*)(const DIDEVICEOBJECTDATA* event);
 

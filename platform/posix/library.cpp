@@ -1,42 +1,25 @@
 #include "platform/library.h"
 
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include <dlfcn.h>
 #include <link.h>
+#include <sys/stat.h>
+
+struct PlatformLibrary {
+    void* object;
+    std::string file_name;
+};
 
 namespace {
-std::string last_error;
-}
 
-LibraryHandle platform::loadLibrary(const char* path) {
-    // Like the loader the module convention comes from, a bare name is looked
-    // for in the current directory before the system's search path.
-    void* handle = nullptr;
-    if (std::strchr(path, '/') == nullptr) {
-        const std::string local = std::string("./") + path;
-        handle = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    if (handle == nullptr)
-        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* error = dlerror();
-        last_error = error != nullptr ? error : "unknown error";
-    }
-    return static_cast<LibraryHandle>(handle);
-}
-
-void* platform::libraryProc(LibraryHandle library, const char* name) {
-    return dlsym(library, name);
-}
-
-std::string platform::libraryFileName(LibraryHandle library) {
+// dlinfo's l_name is the string given to dlopen (or the path the search found):
+// the real path comes from resolving it, while the file is surely still there.
+std::string realFileName(void* object) {
     link_map* map = nullptr;
-    if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+    if (dlinfo(object, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr)
         return std::string();
-    // l_name is the string given to dlopen: resolve it to the real file.
     char* real = realpath(map->l_name, nullptr);
     if (real == nullptr)
         return map->l_name;
@@ -45,10 +28,30 @@ std::string platform::libraryFileName(LibraryHandle library) {
     return name;
 }
 
-void platform::freeLibrary(LibraryHandle library) {
-    dlclose(library);
+} // namespace
+
+LibraryHandle platform::loadLibrary(const char* path) {
+    // dlopen never looks in the current directory for a bare name; the module
+    // convention does, before the system's search path.
+    std::string name = path;
+    struct stat status {};
+    if (std::strchr(path, '/') == nullptr && stat(name.c_str(), &status) == 0)
+        name = "./" + name;
+    void* object = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (object == nullptr)
+        return nullptr;
+    return new PlatformLibrary{object, realFileName(object)};
 }
 
-std::string platform::libraryError() {
-    return last_error;
+void* platform::libraryProc(LibraryHandle library, const char* name) {
+    return dlsym(library->object, name);
+}
+
+std::string platform::libraryFileName(LibraryHandle library) {
+    return library->file_name;
+}
+
+void platform::freeLibrary(LibraryHandle library) {
+    dlclose(library->object);
+    delete library;
 }

@@ -33,10 +33,12 @@ protected:
     void write(const std::string& name, const std::string& text) {
         std::ofstream(dir + "/" + name, std::ios::binary) << text;
     }
-    // The console lines after the banner and the missing configuration's line.
+    // The console lines after the banner and the missing configuration's line,
+    // up to Cleanup's unload, which finds no module.
     Lines afterConfiguration() const {
         EXPECT_EQ(console_buffer.at(4), "Cannot find config.orven");
-        return Lines(console_buffer.begin() + 5, console_buffer.end());
+        EXPECT_EQ(console_buffer.back(), "There is currently no library loaded");
+        return Lines(console_buffer.begin() + 5, console_buffer.end() - 1);
     }
     std::string dir;
 };
@@ -75,6 +77,7 @@ TEST_F(Startup, BannerConfigurationAndHistory) {
                                   "Executing autoexec.orven",
                                   "screen_full true", // the command exists only for config.orven
                                   "resdirectory has been set to x",
+                                  "There is currently no library loaded", // Cleanup's unload
                               }));
     EXPECT_EQ(display_settings.width, 800);
     EXPECT_EQ(display_settings.height, 600);

@@ -1,0 +1,35 @@
+// The host services table: the 27 host entry points a module receives.
+//
+// The loader (modules/module_host.h) builds a fresh table on every load, in a
+// temporary that lives through the module's establishInterface and start only.
+// Entries 21 and 22 copy the device and sprite pointers as they are then; every
+// other entry is the fixed address of a host routine.
+//
+// Entries 2 to 9 register commands and variables on the module's behalf. Each
+// registration that took effect is recorded with the module as its owner, and
+// each removal through the table drops its record, so that unloading can take
+// away what the module left behind: a handler or storage in a released library
+// must never be reached again.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "modules/orven_module.h"
+
+// What the loaded module has registered and not yet removed.
+struct ModuleRegistrations {
+    std::vector<std::pair<std::string, CommandHandler>> commands;
+    std::vector<std::pair<std::string, void*>> variables; // name, storage
+};
+extern ModuleRegistrations module_registrations;
+
+// Fills all 27 entries of `table`, in their order.
+void buildHostServices(HostServices& table);
+
+// Removes every command and variable that the module registered and that still
+// stands as it registered it, then forgets the records. The unloader calls it
+// after the module's stop entry has returned and before the library is released;
+// a module that removed its own loses nothing.
+void removeModuleRegistrations();

@@ -1,0 +1,347 @@
+"""Game modules through the real binary: load and unload with their console and
+log lines, what a module leaves registered, loads and unloads that module code
+asks for, libraries that are no modules, a rebuilt module reloaded, and many
+load/unload cycles. The test modules are built by tests/modules/CMakeLists.txt.
+
+Each run executes "autoexec.orven" (or loads from the command line) and ends
+with `exit`; the console is read back through `dumpconsole`, the log through
+"orven.log", and the recording module's calls through "recorder.trace".
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, read_lines, run_orven
+
+NO_MODULE = "There is currently no library loaded"
+# A mangled name in namespace std or __gnu_cxx: functions, typeinfo, vtables,
+# guard variables and statics local to their functions.
+STANDARD_LIBRARY = re.compile(r"^_Z(?:GV)?(?:T[ISV])?Z?N?K?(?:St|Sa|Sb|Ss|9__gnu_cxx)")
+
+
+def module_file(name):
+    return os.path.join(MODULE_DIR, name + ".so")
+
+
+class ModuleTest(ScratchTest):
+    def setUp(self):
+        super().setUp()
+        if not MODULE_DIR or not os.path.exists(module_file("recorder")):
+            self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
+
+    def copy(self, name, as_name=None):
+        """Copies a test module into the scratch directory; returns its real path."""
+        target = os.path.join(self.dir, as_name or name + ".so")
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        # A new file, as a linker writes one: a library still mapped keeps the old.
+        shutil.copy(module_file(name), target + ".tmp")
+        os.replace(target + ".tmp", target)
+        return os.path.realpath(target)
+
+    def released(self, name):
+        return "Released " + os.path.join(self.dir_real, name)
+
+    def with_full_names(self, line):
+        """A "Released <name>" line with the module's full file name."""
+        prefix = "Released "
+        return self.released(line[len(prefix):]) if line.startswith(prefix) else line
+
+    def script(self, *lines, deadline=DEADLINE):
+        """Runs orven with an autoexec.orven that clears the console, executes the
+        lines, dumps the console and exits; returns the run and the console lines
+        printed by the lines."""
+        self.write("autoexec.orven", "\n".join(("cls",) + lines + ("dumpconsole dump.txt", "exit")) + "\n")
+        run = self.run_orven(deadline=deadline)
+        self.check_clean_exit(run)
+        return run, self.dump(run)
+
+    def check_clean_exit(self, run):
+        self.assertEqual(run.returncode, 0, "orven failed:\n" + run.stderr[-4000:])
+        for sanitizer in ("AddressSanitizer", "LeakSanitizer", "runtime error"):
+            self.assertNotIn(sanitizer, run.stderr)
+
+    def module_log(self, run):
+        """The log lines written after the command line and before Cleanup()."""
+        lines = run.log_lines()
+        start = next(i for i, line in enumerate(lines) if line.startswith("Command line parameters: "))
+        end = lines.index("Cleanup()")
+        return lines[start + 1:end]
+
+    def trace(self):
+        path = os.path.join(self.dir, "recorder.trace")
+        return read_lines(path) if os.path.exists(path) else []
+
+
+class LoadAndUnload(ModuleTest):
+    def test_first_load_then_unload(self):
+        self.copy("recorder")
+        run, console = self.script("load recorder.so", "unload")
+        self.assertEqual(console, [
+            NO_MODULE, "recorder.so loaded", "recorder version 1 started", self.released("recorder.so")])
+        self.assertEqual(self.module_log(run), ["recorder.so loaded", self.released("recorder.so")])
+        trace = self.trace()
+        self.assertEqual(trace[:2], ["recorder: establishInterface", "recorder: start"])
+        self.assertEqual(trace[-1], "recorder: stopped")
+
+    def test_second_load_releases_the_first_before_loading(self):
+        self.copy("recorder")
+        self.copy("recorder_nomouse")
+        run, console = self.script("load recorder.so", "load recorder_nomouse.so", "unload")
+        self.assertEqual(console, [
+            NO_MODULE, "recorder.so loaded", "recorder version 1 started",
+            self.released("recorder.so"), "recorder_nomouse.so loaded", "recorder_nomouse version 1 started",
+            self.released("recorder_nomouse.so")])
+        self.assertEqual(self.module_log(run), [
+            "recorder.so loaded", self.released("recorder.so"),
+            "recorder_nomouse.so loaded", self.released("recorder_nomouse.so")])
+        trace = self.trace()
+        self.assertLess(trace.index("recorder: stopped"), trace.index("recorder_nomouse: establishInterface"))
+
+    def test_unload_twice_and_load_without_a_file(self):
+        self.copy("recorder")
+        run, console = self.script("unload", "load recorder.so", "load", "unload", "unload")
+        self.assertEqual(console, [
+            NO_MODULE, NO_MODULE, "recorder.so loaded", "recorder version 1 started",
+            "load: Loads and executes an ORVEN DLL.", 'Usage: "load <file>"',
+            self.released("recorder.so"), NO_MODULE])
+        self.assertEqual(self.module_log(run), ["recorder.so loaded", self.released("recorder.so")])
+
+    def test_failed_loads_leave_no_module(self):
+        self.write("notalibrary.so", "just text\n")
+        os.makedirs(os.path.join(self.dir, "adirectory.so"))
+        self.copy("no_establish")
+        for target in ("missing.so", "notalibrary.so", "adirectory.so", "no_establish.so", "./no_establish.so"):
+            with self.subTest(target=target):
+                self.copy("recorder")
+                run, console = self.script(
+                    "load recorder.so", "load " + target, "unload", "load recorder.so", "rec_mapped no_establish")
+                self.assertEqual(console, [
+                    NO_MODULE, "recorder.so loaded", "recorder version 1 started", self.released("recorder.so"),
+                    target + " failed to load!", NO_MODULE, NO_MODULE, "recorder.so loaded",
+                    "recorder version 1 started", "rec_mapped: no_establish not mapped"])
+                self.assertEqual(self.module_log(run), [
+                    "recorder.so loaded", self.released("recorder.so"), target + " failed to load!",
+                    "recorder.so loaded"])
+
+    def test_resdirectory_returns_to_the_start_directory(self):
+        self.copy("recorder")
+        os.makedirs(os.path.join(self.dir, "sub"))
+        sub = os.path.join(self.dir, "sub") + "/"
+        run, console = self.script(
+            "load recorder.so", "rec_exec set resdirectory " + sub, "dumpconsole inner.txt", "unload",
+            "load recorder.so", "set resdirectory " + sub, "unload", "dumpvariables")
+        self.assertTrue(os.path.exists(os.path.join(sub, "inner.txt")), "the module's resdirectory was used")
+        self.assertIn("String - resdirectory: " + self.dir + "/", console)
+        self.assertEqual(console.count(self.released("recorder.so")), 2)
+
+    def test_command_line_load(self):
+        self.copy("recorder")
+        self.write("autoexec.orven", "rec_print autoexec ran\nexit\n")
+        # Run by the module's start: the dump, an unload that waits until the
+        # load is complete, and the end of the run.
+        self.write("recorder_start.orven", "dumpconsole dump.txt\nunload\nexit\n")
+        run = self.run_orven("load", "recorder.so")
+        self.check_clean_exit(run)
+        console = self.dump(run)
+        self.assertEqual(console[-5:], [
+            "Command line: load recorder.so", NO_MODULE, "recorder.so loaded", "recorder version 1 started",
+            "Executing recorder_start.orven"])
+        self.assertEqual(self.module_log(run), ["recorder.so loaded", self.released("recorder.so")])
+        self.assertNotIn("recorder: command rec_print autoexec ran", self.trace())
+
+    def test_cleanup_stops_a_module_still_loaded(self):
+        self.copy("recorder")
+        run, _ = self.script("load recorder.so")
+        lines = run.log_lines()
+        self.assertEqual(lines[lines.index("Cleanup()") + 1], self.released("recorder.so"))
+        self.assertEqual(self.trace()[-1], "recorder: stopped")
+
+    def test_where_a_name_is_looked_for(self):
+        # (name given to load, files in the scratch directory, files on the
+        # system's search path, version that runs, file named by "Released")
+        cases = [
+            ("game.so", {"game.so": "recorder"}, {}, "recorder version 1", "game.so"),
+            ("./game.so", {"game.so": "recorder"}, {}, "recorder version 1", "game.so"),
+            ("sub/game.so", {"sub/game.so": "recorder"}, {}, "recorder version 1", "sub/game.so"),
+            ("alias.so", {"game.so": "recorder", "alias.so": "->game.so"}, {}, "recorder version 1", "game.so"),
+            ("game.so", {}, {"game.so": "recorder_v2"}, "recorder_v2 version 2", "lib/game.so"),
+            ("game.so", {"game.so": "recorder"}, {"game.so": "recorder_v2"}, "recorder version 1", "game.so"),
+        ]
+        for name, here, on_path, version, real in cases:
+            with self.subTest(name=name, here=here, on_path=on_path):
+                shutil.rmtree(os.path.join(self.dir, "lib"), ignore_errors=True)
+                for leftover in ("game.so", "alias.so", "sub/game.so"):
+                    if os.path.lexists(os.path.join(self.dir, leftover)):
+                        os.remove(os.path.join(self.dir, leftover))
+                for file, module in here.items():
+                    if module.startswith("->"):
+                        os.symlink(module[2:], os.path.join(self.dir, file))
+                    else:
+                        self.copy(module, file)
+                for file, module in on_path.items():
+                    self.copy(module, os.path.join("lib", file))
+                self.write("autoexec.orven", "cls\nload %s\nunload\ndumpconsole dump.txt\nexit\n" % name)
+                run = self.run_orven(env={"LD_LIBRARY_PATH": os.path.join(self.dir, "lib")})
+                self.check_clean_exit(run)
+                self.assertEqual(self.dump(run), [
+                    NO_MODULE, name + " loaded", version + " started", self.released(real)])
+
+
+class HostServices(ModuleTest):
+    def test_the_module_uses_every_service(self):
+        self.copy("recorder")
+        run, console = self.script(
+            "load recorder.so", "rec_print two words", "rec_services",
+            "set rec_bool true", "set rec_short 70000", "set rec_int 42", "set rec_float 2.5",
+            'set rec_string "in the module"', "rec_show", "rec_exec set rec_int -9", "rec_show",
+            "rec_regvar int rec_int", "rec_regcmd set", "rec_unregcmd nothing_here", "rec_unregvar nothing_here",
+            "rec_open", "rec_close", "unload")
+        self.assertEqual(console[3:], [
+            "two words",
+            "rec_services: null routines: none",
+            "rec_services: every routine returned",
+            "rec_bool has been set to 1",
+            "rec_short has been set to 70000",
+            "rec_int has been set to 42",
+            "rec_float has been set to 2.5",
+            "rec_string has been set to in the module",
+            "rec_show: bool=1 short=4464 int=42 float=2.5 String=in the module",
+            "rec_int has been set to -9",
+            "rec_exec: back from set rec_int -9",
+            "rec_show: bool=1 short=4464 int=-9 float=2.5 String=in the module",
+            self.released("recorder.so")])
+
+    def test_what_a_module_leaves_registered_goes_with_it(self):
+        self.copy("leaver")
+        run, console = self.script(
+            "load leaver.so", "set leftvar 3", 'set leftstr "changed by set"', "leftcmd", "unload",
+            "leftcmd", "set leftvar 4", "set leftstr gone", "dumpvariables",
+            "load leaver.so", "leftcmd", "load leaver.so", "leftcmd", "unload")
+        released = self.released("leaver.so")
+        self.assertEqual(console, [
+            NO_MODULE, "leaver.so loaded", "leftvar has been set to 3", "leftstr has been set to changed by set",
+            "leftcmd ran: leftvar=3 leftstr=changed by set", released,
+            "leftcmd", "leftvar does not exist", "leftstr does not exist",
+            "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
+            "String - resdirectory: " + self.dir + "/", "",
+            NO_MODULE, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module",
+            released, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module", released])
+
+    def test_only_what_the_module_registered_is_removed(self):
+        self.copy("recorder")
+        run, console = self.script(
+            "load recorder.so", "rec_regcmd extra", "rec_regcmd cls", "rec_regvar int extra_int",
+            "rec_regvar bool resdirectory", "extra a b", "unload", "extra", "set extra_int 1", "rec_print x",
+            "dumpconsole before.txt", "cls", "dumpvariables")
+        self.assertEqual(self.dump(run, "before.txt")[3:], [
+            "rec extra command: a b", self.released("recorder.so"), "extra", "extra_int does not exist",
+            "rec_print x"])
+        # cls is still the host's, and resdirectory its String.
+        self.assertEqual(console, [
+            "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
+            "String - resdirectory: " + self.dir + "/", ""])
+
+    def test_loads_and_unloads_asked_for_by_the_module_wait(self):
+        # (modules, script lines, console, boot log between command line and Cleanup)
+        cases = [
+            (["self_unloader"], ["load self_unloader.so", "selfunload", "unload"],
+             [NO_MODULE, "self_unloader.so loaded", "self_unloader: still running after asking for unload",
+              "self_unloader: stop", "Released self_unloader.so", NO_MODULE],
+             ["self_unloader.so loaded", "Released self_unloader.so"]),
+            (["self_unloader_start"], ["load self_unloader_start.so", "unload"],
+             [NO_MODULE, "self_unloader_start.so loaded", "self_unloader: still running after asking for unload",
+              "self_unloader: stop", "Released self_unloader_start.so", NO_MODULE],
+             ["self_unloader_start.so loaded", "Released self_unloader_start.so"]),
+            (["recorder", "recorder_nokeyboard"],
+             ["load recorder.so", "rec_exec load recorder_nokeyboard.so", "unload"],
+             [NO_MODULE, "recorder.so loaded", "recorder version 1 started",
+              "rec_exec: back from load recorder_nokeyboard.so", "Released recorder.so",
+              "recorder_nokeyboard.so loaded", "recorder_nokeyboard version 1 started",
+              "Released recorder_nokeyboard.so"],
+             ["recorder.so loaded", "Released recorder.so", "recorder_nokeyboard.so loaded",
+              "Released recorder_nokeyboard.so"]),
+            (["recorder"], ["load recorder.so", 'rec_exec exec inner.orven', "rec_print after"],
+             [NO_MODULE, "recorder.so loaded", "recorder version 1 started", "Executing inner.orven",
+              "rec_exec: back from exec inner.orven", "Released recorder.so", "rec_print after"],
+             ["recorder.so loaded", "Released recorder.so"]),
+        ]
+        self.write("inner.orven", "unload\n")
+        for modules, lines, expected, log in cases:
+            with self.subTest(lines=lines):
+                for module in modules:
+                    self.copy(module)
+                run, console = self.script(*lines)
+                self.assertEqual(console, [self.with_full_names(line) for line in expected])
+                self.assertEqual(self.module_log(run), [self.with_full_names(line) for line in log])
+
+
+class Libraries(ModuleTest):
+    def test_a_rebuilt_module_runs_its_new_code(self):
+        self.copy("recorder", "game.so")
+        self.write("autoexec.orven", "\n".join([
+            "cls", "load game.so", "rec_signal loaded.flag", "rec_wait replaced.flag", "unload",
+            "load game.so", "unload", "dumpconsole dump.txt", "exit"]) + "\n")
+        run = Orven(self.dir).start()
+        try:
+            run.wait_file("loaded.flag")
+            # Rebuilt while the old one is loaded: a new file under the same name.
+            self.copy("recorder_v2", "game.so")
+            self.write("replaced.flag", "")
+            run.returncode = run.wait()
+        finally:
+            run.kill()
+        self.check_clean_exit(run)
+        self.assertEqual(self.dump(run), [
+            NO_MODULE, "game.so loaded", "recorder version 1 started", "rec_wait: replaced.flag appeared",
+            self.released("game.so"), NO_MODULE, "game.so loaded", "recorder_v2 version 2 started",
+            self.released("game.so")])
+
+    def test_modules_export_establish_interface_and_no_unique_symbol(self):
+        modules = sorted(f for f in os.listdir(MODULE_DIR) if f.endswith(".so"))
+        self.assertIn("recorder.so", modules)
+        for module in modules:
+            with self.subTest(module=module):
+                path = os.path.join(MODULE_DIR, module)
+                symbols = subprocess.run(["readelf", "-W", "--dyn-syms", "--syms", path], check=True,
+                                         capture_output=True, text=True).stdout
+                self.assertNotIn(" UNIQUE ", symbols)
+                exported = []
+                for line in subprocess.run(["readelf", "-W", "--dyn-syms", path], check=True,
+                                           capture_output=True, text=True).stdout.splitlines():
+                    fields = line.split()
+                    # Num: Value Size Type Bind Vis Ndx Name
+                    if len(fields) >= 8 and fields[6] != "UND" and fields[4] in ("GLOBAL", "WEAK") \
+                            and fields[5] == "DEFAULT":
+                        exported.append(fields[7].split("@")[0])
+                # Template instances of the standard library keep its default
+                # visibility; everything else is the module's own.
+                own = [n for n in exported if not STANDARD_LIBRARY.match(n)]
+                self.assertEqual(own, ["establishInterfaces" if module == "no_establish.so"
+                                       else "establishInterface"])
+
+    def test_a_thousand_load_unload_cycles(self):
+        self.copy("recorder")
+        cycles = 1000
+        self.write("cycles.orven", "load recorder.so\nunload\n" * cycles)
+        # The same run without the cycles, to take its start-up and shutdown away.
+        self.write("none.orven", "")
+        took = {}
+        for name in ("none", "cycles"):
+            began = time.monotonic()
+            # Under the sanitizers every allocation records its stack: give it time.
+            run, console = self.script("exec %s.orven" % name, deadline=4 * DEADLINE)
+            took[name] = time.monotonic() - began
+        self.assertEqual(console.count(self.released("recorder.so")), cycles)
+        self.assertEqual(console.count("recorder.so loaded"), cycles)
+        self.assertEqual(console.count(NO_MODULE), cycles)
+        self.assertEqual(self.trace().count("recorder: stopped"), cycles)
+        per_cycle = (took["cycles"] - took["none"]) / cycles
+        print("\n%d load/unload cycles: %.3f ms a cycle" % (cycles, per_cycle * 1000))
+
+
+if __name__ == "__main__":
+    unittest.main()

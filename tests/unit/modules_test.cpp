@@ -1,0 +1,505 @@
+// The module host against the library loader's double: the order of loading and
+// unloading, the keyboard and mouse slots, the host services table, what a
+// module leaves registered, and loads and unloads asked for from module code.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/mainloop.h"
+#include "app/startup.h"
+#include "audio/media.h"
+#include "audio/music.h"
+#include "console/commands.h"
+#include "console/console_buffer.h"
+#include "console/focus.h"
+#include "console/variables.h"
+#include "doubles/library_double.h"
+#include "doubles/platform_doubles.h"
+#include "graphics/camera.h"
+#include "graphics/direct3d.h"
+#include "graphics/render_layers.h"
+#include "input/input.h"
+#include "modules/host_services.h"
+#include "modules/module_host.h"
+#include "text/console_font.h"
+
+namespace {
+
+// One fake module: it records what the host calls, keeps the table it was given,
+// and runs what the test puts in its hooks.
+namespace fake {
+std::vector<std::string> calls;
+HostServices host;
+ModuleInterface returned;
+std::function<void(HostServices*)> on_establish;
+std::function<void()> on_start, on_stop, on_tick, on_command;
+std::function<void(const DIDEVICEOBJECTDATA*)> on_key;
+
+void start() {
+    calls.push_back("start");
+    if (on_start)
+        on_start();
+}
+void frame() {
+    calls.push_back("frame");
+}
+void tick() {
+    calls.push_back("tick");
+    if (on_tick)
+        on_tick();
+}
+void stop() {
+    calls.push_back("stop");
+    if (on_stop)
+        on_stop();
+}
+void keyboard(const DIDEVICEOBJECTDATA* event) {
+    calls.push_back("keyboard");
+    if (on_key)
+        on_key(event);
+}
+void mouse(const DIDEVICEOBJECTDATA*) {
+    calls.push_back("mouse");
+}
+void command(ArgList* args) {
+    calls.push_back("command " + (args->empty() ? std::string() : (*args)[0]));
+    if (on_command)
+        on_command();
+}
+int32_t storage = 0;
+String text_storage;
+
+ModuleInterface establish(HostServices* services) {
+    calls.push_back("establishInterface");
+    host = *services;
+    if (on_establish)
+        on_establish(services);
+    return returned;
+}
+
+void reset() {
+    calls.clear();
+    host = HostServices{};
+    returned = ModuleInterface{start, frame, tick, stop, keyboard, mouse};
+    on_establish = nullptr;
+    on_start = on_stop = on_tick = on_command = nullptr;
+    on_key = nullptr;
+}
+} // namespace fake
+
+doubles::FakeLibrary library(const std::string& file_name, ModuleInterface (*establish)(HostServices*)) {
+    doubles::FakeLibrary fake_library;
+    fake_library.file_name = file_name;
+    fake_library.establish = establish;
+    return fake_library;
+}
+
+// A host command that loads the module and uses its command at once.
+void loadAndUse(ArgList*) {
+    consoleExecute("load game.so");
+    consoleExecute("modcmd from_host");
+}
+
+class Modules : public ::testing::Test {
+protected:
+    void SetUp() override {
+        doubles::reset();
+        doubles::resetLibraries();
+        fake::reset();
+        console_buffer.clear();
+        command_registry.clear();
+        variable_registry.clear();
+        command_history.clear();
+        current_line.clear();
+        module_loading_ended = false;
+        start_directory = "/start/";
+        resource_directory = start_directory;
+        device = nullptr;
+        sprite = nullptr;
+        // The console alone has the keyboard, as after start-up.
+        keyboard_hook = nullptr;
+        saved_keyboard_hook = nullptr;
+        mouse_hook = cameraMouseHandler;
+        openConsole();
+        registerBuiltinCommands();
+        doubles::fake_libraries["game.so"] = library("/mods/game.so", fake::establish);
+        doubles::fake_libraries["other.so"] = library("/mods/other.so", fake::establish);
+    }
+    void TearDown() override {
+        if (doubles::libraries_open > 0)
+            unloadModule();
+        EXPECT_EQ(doubles::libraries_open, 0);
+        EXPECT_EQ(module_call_depth, 0);
+        EXPECT_TRUE(module_requests.empty());
+    }
+
+    // The console lines printed since the last call.
+    std::vector<std::string> printed() {
+        std::vector<std::string> lines = console_buffer;
+        console_buffer.clear();
+        return lines;
+    }
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(Modules, FirstLoadStartsTheModuleAndPrints) {
+    loadModule("game.so");
+    EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded"}));
+    EXPECT_EQ(fake::calls, (Lines{"establishInterface", "start"}));
+    EXPECT_EQ(module_interface.frame, fake::frame);
+    EXPECT_EQ(module_interface.stop, fake::stop);
+}
+
+TEST_F(Modules, UnloadStopsReleasesAndClearsTheEntries) {
+    loadModule("game.so");
+    int open_during_stop = -1;
+    fake::on_stop = [&] { open_during_stop = doubles::libraries_open; };
+    printed();
+    unloadModule();
+    EXPECT_EQ(open_during_stop, 1);
+    EXPECT_EQ(doubles::libraries_released, (Lines{"/mods/game.so"}));
+    EXPECT_EQ(printed(), (Lines{"Released /mods/game.so"}));
+    EXPECT_EQ(module_interface.start, nullptr);
+    EXPECT_EQ(module_interface.frame, nullptr);
+    EXPECT_EQ(module_interface.tick, nullptr);
+    EXPECT_EQ(module_interface.stop, nullptr);
+    // The main loop's and the tick counter's calls reach nothing any more.
+    callModule(module_interface.tick);
+    EXPECT_EQ(fake::calls.back(), "stop");
+}
+
+TEST_F(Modules, UnloadTwiceAndLoadWithoutArguments) {
+    consoleExecute("unload");
+    EXPECT_EQ(printed(), (Lines{"There is currently no library loaded"}));
+    loadModule("game.so");
+    consoleExecute("load");
+    EXPECT_EQ(doubles::libraries_open, 1) << "a load without a file unloads nothing";
+    printed();
+    consoleExecute("unload");
+    consoleExecute("unload");
+    EXPECT_EQ(printed(), (Lines{"Released /mods/game.so", "There is currently no library loaded"}));
+}
+
+TEST_F(Modules, SecondLoadStopsAndReleasesTheFirstBeforeLoading) {
+    loadModule("game.so");
+    Lines released_at_establish;
+    fake::on_establish = [&](HostServices*) { released_at_establish = doubles::libraries_released; };
+    printed();
+    loadModule("other.so");
+    EXPECT_EQ(printed(), (Lines{"Released /mods/game.so", "other.so loaded"}));
+    EXPECT_EQ(released_at_establish, (Lines{"/mods/game.so"}));
+    EXPECT_EQ(fake::calls, (Lines{"establishInterface", "start", "stop", "establishInterface", "start"}));
+}
+
+TEST_F(Modules, FailedLoadsLeaveNoModule) {
+    doubles::fake_libraries["bare.so"] = library("/mods/bare.so", nullptr); // loads, no establishInterface
+    for (const char* path : {"missing.so", "bare.so"}) {
+        SCOPED_TRACE(path);
+        loadModule("game.so");
+        printed();
+        loadModule(path);
+        EXPECT_EQ(printed(), (Lines{"Released /mods/game.so", std::string(path) + " failed to load!"}));
+        EXPECT_EQ(doubles::libraries_open, 0);
+        EXPECT_EQ(keyboard_hook, consoleKeyHandler);
+        EXPECT_EQ(mouse_hook, cameraMouseHandler);
+        consoleExecute("unload");
+        EXPECT_EQ(printed(), (Lines{"There is currently no library loaded"}));
+    }
+    EXPECT_EQ(doubles::libraries_released.back(), "/mods/bare.so") << "the bare library is released";
+}
+
+struct HookCase {
+    const char* name;
+    bool keyboard;
+    bool mouse;
+};
+
+TEST_F(Modules, HooksAtLoadAndAtUnload) {
+    const HookCase cases[] = {
+        {"both hooks", true, true},
+        {"no keyboard hook", false, true},
+        {"no mouse hook", true, false},
+        {"no hooks", false, false},
+    };
+    for (const HookCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::returned.keyboardHook = c.keyboard ? fake::keyboard : nullptr;
+        fake::returned.mouseHook = c.mouse ? fake::mouse : nullptr;
+        loadModule("game.so");
+        if (c.keyboard) {
+            EXPECT_EQ(keyboard_hook, fake::keyboard);
+            EXPECT_EQ(saved_keyboard_hook, consoleKeyHandler);
+            EXPECT_FALSE(console_visible);
+        } else {
+            EXPECT_EQ(keyboard_hook, consoleKeyHandler);
+            EXPECT_EQ(saved_keyboard_hook, nullptr);
+            EXPECT_TRUE(console_visible);
+        }
+        EXPECT_EQ(mouse_hook, c.mouse ? fake::mouse : cameraMouseHandler);
+
+        // The module opens the console over itself, then changes resdirectory.
+        fake::host.openConsole();
+        fake::host.consoleExecute("set resdirectory /elsewhere/");
+        EXPECT_EQ(resource_directory, "/elsewhere/");
+
+        unloadModule();
+        EXPECT_EQ(keyboard_hook, consoleKeyHandler);
+        EXPECT_EQ(saved_keyboard_hook, nullptr);
+        EXPECT_TRUE(console_visible);
+        EXPECT_EQ(mouse_hook, cameraMouseHandler);
+        EXPECT_EQ(resource_directory, start_directory);
+        closeConsole();
+        EXPECT_TRUE(console_visible) << "F12 has nothing to give the keyboard to";
+    }
+}
+
+TEST_F(Modules, TheTableIsBuiltFreshWithEveryEntry) {
+    int device_object = 0;
+    int sprite_object = 0;
+    device = reinterpret_cast<IDirect3DDevice8*>(&device_object);
+    sprite = reinterpret_cast<ID3DXSprite*>(&sprite_object);
+    // A module that scribbles over the table it was given.
+    fake::on_establish = [](HostServices* services) { *services = HostServices{}; };
+    loadModule("game.so");
+    loadModule("game.so");
+    const HostServices& t = fake::host;
+    EXPECT_EQ(t.openConsole, openConsole);
+    EXPECT_EQ(t.closeConsole, closeConsole);
+    EXPECT_EQ(t.consolePrint, static_cast<void (*)(const char*)>(consolePrint));
+    EXPECT_EQ(t.consoleExecute, static_cast<void (*)(const char*)>(consoleExecute));
+    EXPECT_EQ(t.playFile, playFile);
+    EXPECT_EQ(t.loadAudioFile, loadAudioFile);
+    EXPECT_EQ(t.clearAudioCache, clearAudioCache);
+    EXPECT_EQ(t.playSound, playSound);
+    EXPECT_EQ(t.playSong, playSong);
+    EXPECT_EQ(t.stopSong, stopSong);
+    EXPECT_EQ(t.setCamera, setCamera);
+    EXPECT_EQ(t.cameraMouseHandler, cameraMouseHandler);
+    EXPECT_EQ(t.drawText, drawText);
+    EXPECT_EQ(t.device, device);
+    EXPECT_EQ(t.sprite, sprite);
+    EXPECT_EQ(t.createLayer, createLayer);
+    EXPECT_EQ(t.selectLayer, selectLayer);
+    EXPECT_EQ(t.destroyLayer, destroyLayer);
+    EXPECT_EQ(t.setTicsPaused, setTicsPaused);
+    // Entries 2 to 9 register through the host's registries.
+    t.registerCommand("modcmd", fake::command);
+    t.registerBool("modbool", nullptr);
+    t.registerShort("modshort", nullptr);
+    t.registerInt("modint", &fake::storage);
+    t.registerFloat("modfloat", nullptr);
+    t.registerString("modstring", &fake::text_storage);
+    ASSERT_EQ(command_registry.count("modcmd"), 1u);
+    EXPECT_EQ(variable_registry.at("modbool").type, VARIABLE_BOOL);
+    EXPECT_EQ(variable_registry.at("modshort").type, VARIABLE_SHORT);
+    EXPECT_EQ(variable_registry.at("modint").storage, &fake::storage);
+    EXPECT_EQ(variable_registry.at("modfloat").type, VARIABLE_FLOAT);
+    EXPECT_EQ(variable_registry.at("modstring").storage, &fake::text_storage);
+    t.unregisterCommand("modcmd");
+    for (const char* name : {"modbool", "modshort", "modint", "modfloat", "modstring"})
+        t.unregisterVariable(name);
+    EXPECT_EQ(command_registry.count("modcmd"), 0u);
+    EXPECT_EQ(variable_registry.size(), 1u);
+    device = nullptr;
+    sprite = nullptr;
+}
+
+TEST_F(Modules, WhatTheModuleLeftIsRemovedAfterStopBeforeRelease) {
+    const auto builtins = command_registry;
+    fake::on_start = [] {
+        fake::host.registerCommand("modcmd", fake::command);
+        fake::host.registerInt("modvar", &fake::storage);
+        fake::host.registerString("modtext", &fake::text_storage);
+        // Names that exist already: the host's registrations stay, and stay after unload.
+        fake::host.registerCommand("cls", fake::command);
+        fake::host.registerInt("resdirectory", &fake::storage);
+        // Removed by the module itself.
+        fake::host.registerCommand("tidy", fake::command);
+        fake::host.unregisterCommand("tidy");
+    };
+    bool registered_in_stop = false;
+    fake::on_stop = [&] {
+        registered_in_stop = command_registry.count("modcmd") && variable_registry.count("modvar");
+    };
+    bool registered_at_release = true;
+    doubles::fake_libraries["game.so"].on_release = [&] {
+        registered_at_release = command_registry.count("modcmd") || variable_registry.count("modvar") ||
+                                variable_registry.count("modtext");
+    };
+    loadModule("game.so");
+    consoleExecute("modcmd");
+    EXPECT_EQ(fake::calls.back(), "command ");
+    unloadModule();
+
+    EXPECT_TRUE(registered_in_stop) << "stop can still use what the module registered";
+    EXPECT_FALSE(registered_at_release);
+    EXPECT_EQ(command_registry, builtins);
+    ASSERT_EQ(variable_registry.size(), 1u);
+    EXPECT_EQ(variable_registry.at("resdirectory").storage, &resource_directory);
+    EXPECT_TRUE(module_registrations.commands.empty());
+    EXPECT_TRUE(module_registrations.variables.empty());
+    printed();
+    consoleExecute("modcmd");
+    EXPECT_EQ(printed(), (Lines{"modcmd"})) << "echoed: no longer a command";
+}
+
+TEST_F(Modules, AModuleThatRemovedItsOwnLosesNothing) {
+    fake::on_start = [] {
+        fake::host.registerCommand("modcmd", fake::command);
+        fake::host.registerInt("modvar", &fake::storage);
+    };
+    fake::on_stop = [] {
+        fake::host.unregisterCommand("modcmd");
+        fake::host.unregisterVariable("modvar");
+        // Taken again by the host (not through the table): not the module's.
+        registerCommand("modcmd", clsCommand);
+        registerInt("modvar", &fake::storage);
+    };
+    loadModule("game.so");
+    unloadModule();
+    ASSERT_EQ(command_registry.count("modcmd"), 1u);
+    EXPECT_EQ(command_registry.at("modcmd"), clsCommand);
+    EXPECT_EQ(variable_registry.count("modvar"), 1u);
+}
+
+TEST_F(Modules, AReloadedModuleRegistersAfresh) {
+    fake::on_start = [] { fake::host.registerCommand("modcmd", fake::command); };
+    loadModule("game.so");
+    loadModule("other.so");
+    ASSERT_EQ(command_registry.count("modcmd"), 1u);
+    EXPECT_EQ(module_registrations.commands.size(), 1u);
+}
+
+// Loads and unloads asked for from inside the module's code wait until that code
+// has returned, and then happen with the usual messages.
+struct RequestCase {
+    const char* name;
+    const char* where; // start, command, tick, keyboard
+    std::vector<std::string> lines;
+    std::vector<std::string> expected;
+};
+
+TEST_F(Modules, RequestsFromModuleCodeWaitUntilItReturns) {
+    const RequestCase cases[] = {
+        {"unload from a command handler",
+         "command",
+         {"unload"},
+         {"back in module", "Released /mods/game.so"}},
+        {"unload from start",
+         "start",
+         {"unload"},
+         {"game.so loaded", "back in module", "Released /mods/game.so"}},
+        {"load from tick",
+         "tick",
+         {"load other.so"},
+         {"back in module", "Released /mods/game.so", "other.so loaded"}},
+        {"unload from the keyboard hook",
+         "keyboard",
+         {"unload"},
+         {"back in module", "Released /mods/game.so"}},
+        {"unload then load, in order",
+         "command",
+         {"unload", "load other.so"},
+         {"back in module", "Released /mods/game.so", "There is currently no library loaded",
+          "other.so loaded"}},
+        {"load without a file prints at once",
+         "command",
+         {"load"},
+         {"load: Loads and executes an ORVEN DLL.", "Usage: \"load <file>\"", "back in module"}},
+    };
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string where = c.where;
+        int open_when_back = -1;
+        std::function<void()> ask = [&] {
+            for (const std::string& line : c.lines)
+                fake::host.consoleExecute(line.c_str());
+            open_when_back = doubles::libraries_open;
+            fake::host.consolePrint("back in module");
+            // Only the first module asks.
+            fake::on_start = fake::on_command = fake::on_tick = nullptr;
+            fake::on_key = nullptr;
+        };
+        fake::on_start = where == "start" ? ask : nullptr;
+        fake::on_command = where == "command" ? ask : nullptr;
+        fake::on_tick = where == "tick" ? ask : nullptr;
+        fake::on_key = where == "keyboard" ? [&](const DIDEVICEOBJECTDATA*) { ask(); }
+                                           : std::function<void(const DIDEVICEOBJECTDATA*)>();
+        fake::calls.clear();
+        loadModule("game.so");
+        if (where != "start") {
+            fake::host.registerCommand("modcmd", fake::command);
+            printed();
+        }
+        if (where == "command")
+            consoleExecute("modcmd");
+        if (where == "tick")
+            callModule(module_interface.tick);
+        if (where == "keyboard") {
+            const DIDEVICEOBJECTDATA key{30, 0x80, 0, 0, 0};
+            callModule(keyboard_hook, &key);
+        }
+        EXPECT_EQ(open_when_back, 1) << "the module's library stays while its code runs";
+        Lines lines = printed();
+        if (where == "start")
+            lines.erase(lines.begin()); // the no-library line of the first load
+        EXPECT_EQ(lines, c.expected);
+        EXPECT_EQ(module_call_depth, 0);
+        EXPECT_TRUE(module_requests.empty());
+        if (doubles::libraries_open > 0)
+            unloadModule();
+        printed();
+    }
+}
+
+TEST_F(Modules, HostCommandsLoadAtOnce) {
+    // A host handler that loads a module and uses its command in the same run.
+    fake::on_start = [] { fake::host.registerCommand("modcmd", fake::command); };
+    registerCommand("loadanduse", loadAndUse);
+    consoleExecute("loadanduse");
+    EXPECT_EQ(fake::calls, (Lines{"establishInterface", "start", "command from_host"}));
+    // The console's key handler and the camera's mouse handler are host code too.
+    EXPECT_FALSE(isModuleCode(reinterpret_cast<void (*)()>(consoleKeyHandler)));
+    EXPECT_FALSE(isModuleCode(reinterpret_cast<void (*)()>(cameraMouseHandler)));
+    EXPECT_TRUE(isModuleCode(reinterpret_cast<void (*)()>(fake::command)));
+    unloadModule();
+    EXPECT_FALSE(isModuleCode(reinterpret_cast<void (*)()>(fake::command)));
+    EXPECT_FALSE(isModuleCode(reinterpret_cast<void (*)()>(fake::tick)));
+}
+
+TEST_F(Modules, StopAsksForALoad) {
+    fake::on_stop = [] {
+        fake::on_stop = nullptr;
+        fake::host.consoleExecute("load other.so");
+    };
+    loadModule("game.so");
+    printed();
+    unloadModule();
+    EXPECT_EQ(printed(),
+              (Lines{"Released /mods/game.so", "There is currently no library loaded", "other.so loaded"}));
+    EXPECT_EQ(doubles::libraries_open, 1);
+}
+
+TEST_F(Modules, AtShutdownALoadAskedForByStopIsRefused) {
+    fake::on_stop = [] { fake::host.consoleExecute("load other.so"); };
+    loadModule("game.so");
+    printed();
+    module_loading_ended = true;
+    unloadModule();
+    EXPECT_EQ(printed(), (Lines{"Released /mods/game.so"}));
+    EXPECT_EQ(doubles::libraries_loaded, (Lines{"game.so"}));
+}
+
+TEST_F(Modules, ALongFileNameStaysWhole) {
+    const std::string long_name = "/mods/" + std::string(300, 'm') + ".so";
+    doubles::fake_libraries["long.so"] = library(long_name, fake::establish);
+    loadModule("long.so");
+    printed();
+    unloadModule();
+    EXPECT_EQ(printed(), (Lines{"Released " + long_name}));
+}
+
+} // namespace
