@@ -12,6 +12,7 @@ import unittest
 import harness
 import measure
 import piped
+import test_media
 
 SONG = 440     # Hz
 SONG2 = 660
@@ -169,18 +170,39 @@ class AudioTest(harness.ScratchTest):
         run = s.finish()
         self.assertFalse([l for l in run.log_lines() if l.startswith("loadAudio")])
 
-    def test_a_loaded_file_is_served_from_the_cache(self):
+    def test_a_module_loads_clears_the_cache_plays_and_stops(self):
         self.tone("sound.wav", SOUND, 0.2)
-        s = self.start()
-        s.wait_heard(SOUND, s.send("playsound sound.wav"))
-        # The file changes on disk; the loader still has the first one.
+        self.tone("song.wav", SONG, 0.3)
+        self.tone("clip.wav", SONG2, 0.3)
+        media = os.path.join(self.dir, "media.raw")
+        s = self.start(env={"ORVEN_MEDIA_AUDIO_SINK": test_media.sink_description(media)})
+        s.send("load " + os.path.join(harness.MODULE_DIR, "audio_caller.so"))
+        s.send("ac_load sound.wav", "ac_load missing.wav")
+        s.wait_heard(SOUND, s.send("ac_sound sound.wav"))
+        # The file changes on disk; the loader serves the first from its cache
+        # until the cache is cleared.
         self.tone("sound.wav", SOUND2, 0.2)
-        sent = s.send("playsound sound.wav")
+        sent = s.send("ac_sound sound.wav")
         s.wait_heard(SOUND, sent, alone=[SOUND2])
         s.wait_frames(sent + measure.RATE // 2)
-        w = s.windows([SOUND2], sent)
-        self.assertFalse(any(w.present(i, SOUND2) for i in range(len(w))))
-        s.finish()
+        self.assertFalse(any((lambda w: [w.present(i, SOUND2) for i in range(len(w))])(s.windows([SOUND2], sent))))
+        s.send("ac_clear")
+        s.wait_heard(SOUND2, s.send("ac_sound sound.wav"), alone=[SOUND])
+
+        s.wait_heard(SONG, s.send("ac_song song.wav"))
+        s.wait_silent(s.send("ac_stop"))
+        s.send("ac_stop")
+        s.send("ac_media clip.wav")
+        harness.wait_until(lambda: os.path.exists(media) and os.path.getsize(media) > 0, "the media file heard")
+        s.send("set resdirectory " + self.dir_real + "/nowhere/", "ac_load sound.wav",
+               "set resdirectory " + self.dir_real + "/", "dumpconsole console.txt")
+        run = s.finish()
+        console = self.dump(run, "console.txt")
+        printed = [l for l in console if l.startswith("ac_")]
+        self.assertEqual(printed, ["ac_load sound.wav: true", "ac_load missing.wav: false", "ac_clear: 0x0",
+                                   "ac_stop: 0x0", "ac_stop: 0x80004003", "ac_load sound.wav: false"])
+        self.assertEqual([l for l in run.log_lines() if l.startswith("loadAudio")],
+                         ["loadAudio(): missing.wav: Bad path"])
 
     def test_every_format_plays(self):
         base = self.tone("tone.wav", SOUND, 0.3)
