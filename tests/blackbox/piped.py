@@ -12,6 +12,18 @@ import os
 import harness
 
 
+def full_stacks(env=None):
+    """The environment with complete allocation stacks under AddressSanitizer:
+    the leak suppressions for SDL's unloaded GL drivers match only when the
+    stack reaches SDL's frames, which the fast unwinder cannot walk to through
+    the drivers' code."""
+    env = dict(env or {})
+    options = os.environ.get("ASAN_OPTIONS")
+    if options is not None:
+        env["ASAN_OPTIONS"] = options + ":fast_unwind_on_malloc=0"
+    return env
+
+
 class PipedOrven:
 
     def __init__(self, test, env=None, display=None, answer=None):
@@ -21,7 +33,7 @@ class PipedOrven:
         self.control = os.path.join(test.dir, "control")
         os.mkfifo(self.control)
         test.write("autoexec.orven", "exec control\n")
-        self.run = harness.Orven(test.dir, env=env, display=display).start()
+        self.run = harness.Orven(test.dir, env=full_stacks(env), display=display).start()
         if answer is not None:
             answer()
         self.pipe = harness.wait_until(self._open, "orven to read its control pipe")
@@ -48,7 +60,8 @@ class PipedOrven:
     def finish(self):
         self.send("exit")
         self.close()
-        self.test.assertEqual(self.run.wait(), 0)
+        code = self.run.wait()
+        self.test.assertEqual(code, 0, "orven's errors:\n" + self.run.stderr[-3000:])
         return self.run
 
     def kill(self):

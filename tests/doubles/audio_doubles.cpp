@@ -73,9 +73,17 @@ public:
         return S_OK;
     }
     IDirectMusicSegment8* playing_primary = nullptr; // not owned: the performance holds it
+
+private:
+    ~FakePath() override;
 };
 
 FakePath* the_path = nullptr;
+
+FakePath::~FakePath() {
+    if (the_path == this)
+        the_path = nullptr;
+}
 
 class FakePerformance final : public IDirectMusicPerformance8, Counted {
 public:
