@@ -13,6 +13,8 @@
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/variables.h"
+#include "graphics/camera.h"
+#include "graphics/layers.h"
 #include "log/boot_log.h"
 #include "modules/host_services.h"
 #include "modules/module_host.h"
@@ -35,7 +37,10 @@ std::vector<ModuleRequest> module_requests;
 //    the clock's zero is program start.
 OVLineEditorBasic console_editor;
 
-// 3. The graphics, input and camera objects.
+// 3. The graphics, input and camera objects (mouse_hook starts as the camera's
+//    handler, a constant).
+std::map<std::string, RenderLayer> layers;
+Camera camera;
 
 // 4. The display settings: defaults the configuration script may change.
 DisplaySettings display_settings;

@@ -42,3 +42,8 @@ extern std::unique_ptr<TicsCounter> tics_counter;
 void setTicsPaused(bool paused);
 
 void Mainloop();
+
+// One frame: the clocks, the due ticks, then the layers "main" (the module's
+// frame entry through the host camera), "hud" (screen space) and "console" (the
+// overlay), and presentation.
+void drawFrame();

@@ -1,7 +1,88 @@
 #include "graphics/direct3d.h"
 
+#include <cstdlib>
+
+#include "app/display_settings.h"
+#include "app/startup.h"
+#include "log/boot_log.h"
+
+IDirect3D8* direct3d = nullptr;
 IDirect3DDevice8* device = nullptr;
 ID3DXSprite* sprite = nullptr;
+D3DDISPLAYMODE display_mode{};
 
-void createDirect3D() {}
-void destroyDirect3D() {}
+namespace {
+
+// A launcher must be able to see that ORVEN could not start: the failure exits
+// through the normal path (the boot log closes) with status 1.
+[[noreturn]] void exitProgram() {
+    boot_log << "Exiting program..." << logEnd;
+    std::exit(1);
+}
+
+} // namespace
+
+D3DPRESENT_PARAMETERS presentationParameters() {
+    D3DPRESENT_PARAMETERS parameters{};
+    const bool fullscreen = display_settings.fullscreen;
+    parameters.BackBufferWidth = static_cast<uint32_t>(display_settings.width);
+    parameters.BackBufferHeight = static_cast<uint32_t>(display_settings.height);
+    parameters.BackBufferFormat = fullscreen ? D3DFMT_A8R8G8B8 : display_mode.Format;
+    parameters.BackBufferCount = 1;
+    parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
+    parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
+    parameters.hDeviceWindow = main_window;
+    parameters.Windowed = fullscreen ? 0 : 1;
+    parameters.EnableAutoDepthStencil = 1;
+    parameters.AutoDepthStencilFormat = D3DFMT_D16;
+    parameters.Flags = 0;
+    parameters.FullScreen_RefreshRateInHz = 0;
+    parameters.FullScreen_PresentationInterval =
+        fullscreen ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_DEFAULT;
+    return parameters;
+}
+
+void createDirect3D() {
+    boot_log << "createDirect3D()" << logEnd;
+    direct3d = Direct3DCreate8(D3D_SDK_VERSION);
+    if (direct3d == nullptr) {
+        boot_log << "createDirect3D: Direct3DCreate8() FAILED" << logEnd;
+        exitProgram();
+    }
+    direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &display_mode);
+    D3DPRESENT_PARAMETERS parameters = presentationParameters();
+
+    boot_log << "createDirect3D: CreateDevice(Software Vertex Processing)" << logEnd;
+    const HRESULT created = direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, main_window,
+                                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device);
+    if (created < 0) {
+        device = nullptr;
+        boot_log << "createDirect3D: CreateDevice() Software Vertex Processing failed" << logEnd;
+        boot_log << "createDirect3D() FAILED" << logEnd;
+        direct3d->Release();
+        direct3d = nullptr;
+        exitProgram();
+    }
+
+    boot_log << "createDirect3D: D3DXCreateSprite()" << logEnd;
+    if (D3DXCreateSprite(device, &sprite) < 0) {
+        sprite = nullptr;
+        boot_log << "createDirect3D: D3DXCreateSprite() Couldn't create sprite interface" << logEnd;
+    }
+}
+
+void destroyDirect3D() {
+    boot_log << "destroyDirect3D()" << logEnd;
+    boot_log << "destroyDirect3D(): sprite->Release()" << logEnd;
+    if (sprite != nullptr)
+        sprite->Release();
+    sprite = nullptr;
+    boot_log << "destroyDirect3D(): device->Release()" << logEnd;
+    if (device != nullptr)
+        device->Release();
+    device = nullptr;
+    boot_log << "destroyDirect3D(): direct3d->Release()" << logEnd;
+    if (direct3d != nullptr)
+        direct3d->Release();
+    direct3d = nullptr;
+}

@@ -1,9 +1,30 @@
 #include "graphics/screenshot.h"
 
+#include "app/display_settings.h"
+#include "app/startup.h"
 #include "console/console_buffer.h"
+#include "graphics/direct3d.h"
 
-std::string takeScreenshot(const std::string&) {
-    return "there is no device";
+std::string takeScreenshot(const std::string& name) {
+    if (device == nullptr)
+        return "there is no device";
+    // The capture is the back buffer's size: a fixed 640 by 480 would fail at
+    // every other screen size.
+    const auto width = static_cast<uint32_t>(display_settings.width);
+    const auto height = static_cast<uint32_t>(display_settings.height);
+    IDirect3DSurface8* capture = nullptr;
+    if (device->CreateImageSurface(width, height, D3DFMT_A8R8G8B8, &capture) < 0 || capture == nullptr)
+        return "no image to capture into";
+    if (device->GetFrontBuffer(capture) != D3D_OK) {
+        capture->Release();
+        return "the screen could not be read";
+    }
+    const std::string path = resource_directory + name;
+    const HRESULT saved = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_BMP, capture, nullptr, nullptr);
+    capture->Release();
+    if (saved < 0)
+        return "cannot write " + path;
+    return std::string();
 }
 
 void screenshotCommand(ArgList* args) {

@@ -11,7 +11,7 @@
 #include "console/variables.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
-#include "graphics/render_layers.h"
+#include "graphics/layers.h"
 #include "text/console_font.h"
 
 namespace {

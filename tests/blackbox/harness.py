@@ -9,10 +9,12 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
 import unittest
+import zlib
 
 ORVEN = os.environ.get("ORVEN_BIN") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "orven")
@@ -20,6 +22,9 @@ ORVEN = os.environ.get("ORVEN_BIN") or os.path.join(
 MODULE_DIR = os.environ.get("ORVEN_TEST_MODULES", "")
 
 DEADLINE = float(os.environ.get("ORVEN_TEST_DEADLINE", "60"))
+
+# The project's sources: a leak whose stack passes through them is ORVEN's own.
+SOURCE_ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
 STAMP = r"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d"
 
@@ -113,6 +118,16 @@ class Orven:
             self.env["DISPLAY"] = display
         if env:
             self.env.update(env)
+        # Under the sanitizers, reports go to files the run reads back: the GL
+        # and EGL drivers that SDL unloads at shutdown leave one-time allocations
+        # whose stacks end in unloaded code, so only leaks that pass through
+        # ORVEN's own code fail a test (see sanitizer_failures).
+        self.reports = tempfile.mkdtemp(prefix="orven-sanitizer-")
+        options = self.env.get("LSAN_OPTIONS", "")
+        self.env["LSAN_OPTIONS"] = (options + ":" if options else "") + "exitcode=0"
+        options = self.env.get("ASAN_OPTIONS", "")
+        self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "log_path=" + \
+            os.path.join(self.reports, "report")
         self.process = None
         self.stderr = ""
 
@@ -131,7 +146,20 @@ class Orven:
             out, err = self.process.communicate()
             raise AssertionError("orven did not exit; log:\n" + self.log_text())
         self.stderr = err
+        reports = self.sanitizer_reports()
+        self.stderr += "".join(reports)
+        failures = [r for r in reports if sanitizer_failure(r)]
+        if failures:
+            raise AssertionError("sanitizer report:\n" + "".join(failures))
         return self.process.returncode
+
+    def sanitizer_reports(self):
+        texts = []
+        for name in sorted(os.listdir(self.reports)):
+            with open(os.path.join(self.reports, name), errors="replace") as f:
+                texts.append(f.read())
+        shutil.rmtree(self.reports, ignore_errors=True)
+        return texts
 
     def stop(self, deadline=DEADLINE):
         """Ends a run the way the system asks a program to (SIGTERM, which ORVEN
@@ -172,6 +200,17 @@ class Orven:
         return wait_until(lambda: os.path.exists(self.path(name)), "file " + name, deadline)
 
 
+def sanitizer_failure(report):
+    """Whether a sanitizer report names a fault of ORVEN's: any error other than
+    a leak, or a leak one of whose stack frames lies in the project's sources."""
+    if "ERROR: LeakSanitizer" not in report:
+        return bool(report.strip())
+    for block in report.split("\n\n"):
+        if "leak of" in block and SOURCE_ROOT + "/" in block:
+            return True
+    return False
+
+
 def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE):
     """Runs orven to its end; returns the finished run."""
     run = Orven(directory, args, env, display).start()
@@ -183,6 +222,43 @@ def is_subsequence(expected, lines):
     """Whether `expected` appears in `lines` in order, other lines between."""
     it = iter(lines)
     return all(any(line == want for line in it) for want in expected)
+
+
+class Bitmap:
+    """A BMP file as written by `screenshot`: uncompressed, 24 or 32 bits a
+    pixel, bottom-up or top-down rows."""
+
+    def __init__(self, path):
+        with open(path, "rb") as f:
+            data = f.read()
+        if data[:2] != b"BM":
+            raise AssertionError(path + " is not a BMP file")
+        offset, = struct.unpack_from("<I", data, 10)
+        self.width, height, _, self.bits = struct.unpack_from("<iiHH", data, 18)
+        self.height = abs(height)
+        self.bottom_up = height > 0
+        self.stride = (self.width * self.bits // 8 + 3) & ~3
+        self.data = data[offset:]
+
+    def pixel(self, x, y):
+        """(red, green, blue) of pixel (x, y), y counted from the top."""
+        row = self.height - 1 - y if self.bottom_up else y
+        at = row * self.stride + x * self.bits // 8
+        blue, green, red = self.data[at:at + 3]
+        return (red, green, blue)
+
+    def png(self, path):
+        """Writes the picture as PNG, for a person to look at."""
+        raw = b"".join(b"\0" + bytes(c for x in range(self.width) for c in self.pixel(x, y))
+                       for y in range(self.height))
+
+        def chunk(kind, body):
+            return (struct.pack(">I", len(body)) + kind + body +
+                    struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
+        with open(path, "wb") as f:
+            f.write(b"\x89PNG\r\n\x1a\n" +
+                    chunk(b"IHDR", struct.pack(">IIBBBBB", self.width, self.height, 8, 2, 0, 0, 0)) +
+                    chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 def read_lines(path):

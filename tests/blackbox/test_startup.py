@@ -65,7 +65,9 @@ class BootLog(ScratchTest):
 
     def test_second_run_replaces_the_log(self):
         self.write("autoexec.orven", "exit\n")
-        self.run_orven("first", "run")
+        first = Orven(self.dir, ["first", "run"]).start()
+        first.wait_log("Command line parameters: first run")
+        self.assertEqual(first.stop(), 0)
         run = self.run_orven()
         got = run.log_lines()
         self.assertIn("Command line parameters: ", got)
@@ -104,8 +106,11 @@ class CommandLine(ScratchTest):
         return sorted(n[4:] for n in os.listdir(self.dir) if n.startswith("ran-"))
 
     def start_and_stop(self, *args):
+        # The log of the run before must not answer for this one.
+        if os.path.exists(os.path.join(self.dir, "orven.log")):
+            os.remove(os.path.join(self.dir, "orven.log"))
         run = Orven(self.dir, args).start()
-        run.wait_log("Command line parameters: " + " ".join(args))
+        run.wait_log("Creating Tics counter")  # running, and nothing ran
         self.assertEqual(run.stop(), 0)
         return run
 

@@ -59,9 +59,9 @@ WindowHandle platform::createWindow(const char*, const char*, int, int, int, int
     return nullptr;
 }
 void platform::paintWindow(WindowHandle) {}
-bool platform::peekMessage() {
-    return !doubles::posted_messages.empty();
-}
+// An empty queue answers with the quit message, so a main loop under test ends
+// once it has handled what was posted.
+bool platform::peekMessage() { return true; }
 Message platform::getMessage() {
     if (doubles::posted_messages.empty())
         return Message{nullptr, WM_QUIT, 0, 0};

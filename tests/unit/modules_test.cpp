@@ -19,7 +19,7 @@
 #include "doubles/platform_doubles.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
-#include "graphics/render_layers.h"
+#include "graphics/layers.h"
 #include "input/input.h"
 #include "modules/host_services.h"
 #include "modules/module_host.h"

@@ -1,0 +1,3 @@
+#include "console/overlay.h"
+
+void drawConsole() {}

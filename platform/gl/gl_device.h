@@ -1,0 +1,411 @@
+// The OpenGL device behind platform/device.h, for the files of this backend.
+//
+// One SDL OpenGL 2.1 compatibility context per device, made on the device
+// window in CreateDevice. The back buffer is a framebuffer object of exactly the
+// requested size with a 16-bit depth buffer; Present blits it into the window
+// (scaled to fit, aspect kept) and swaps the roles of the two colour buffers, so
+// the image just presented stays readable as the front buffer.
+//
+// Device states are kept as the device model's values; the GL state they stand
+// for is worked out when something is drawn or cleared, and a shadow of GL's own
+// state drops every call that would change nothing. Nothing in the frame path
+// asks GL anything (no glGet, no glGetError, no glFinish).
+//
+// FBO orientation: row 0 of the framebuffer is the bottom of the picture, as the
+// window's, so the blit needs no flip and the winding seen on screen is GL's
+// window-space winding. Viewport y (from the top) is turned around here.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <vector>
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include "platform/device.h"
+
+namespace gl {
+
+inline constexpr int max_stages = 8;
+inline constexpr int max_lights = 8;
+
+// AddRef/Release for one interface; the object deletes itself at zero.
+template <class Interface>
+class RefCounted : public Interface {
+public:
+    uint32_t AddRef() override { return ++references; }
+    uint32_t Release() override {
+        const uint32_t left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+private:
+    uint32_t references = 1;
+};
+
+class Device;
+
+// What a device made and must let go of when it goes first: the GL objects die
+// with its context, and the resource is left without a device.
+class Resource {
+public:
+    explicit Resource(Device* device);
+    virtual ~Resource();
+    Resource(const Resource&) = delete;
+    Resource& operator=(const Resource&) = delete;
+    virtual void orphan() = 0;
+    Device* device;
+};
+
+// An image in system memory; needs no device.
+class Surface final : public RefCounted<IDirect3DSurface8> {
+public:
+    Surface(uint32_t width, uint32_t height, D3DFORMAT format);
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) override;
+    HRESULT UnlockRect() override;
+
+    uint32_t width, height;
+    D3DFORMAT format;
+    std::vector<uint32_t> pixels; // top row first, 0xAARRGGBB
+    bool locked = false;
+};
+
+// The sampler states last given to a texture object (GL keeps them there, the
+// device model keeps them per stage).
+struct SamplerKey {
+    GLint min_filter = -1, mag_filter = -1, wrap_s = -1, wrap_t = -1;
+    uint32_t border = 0;
+    bool operator==(const SamplerKey&) const = default;
+};
+
+class Texture final : public RefCounted<IDirect3DTexture8>, public Resource {
+public:
+    Texture(Device* device, uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format,
+            uint32_t usage, D3DPOOL pool);
+    ~Texture() override;
+    void orphan() override {
+        name = 0;
+        device = nullptr;
+    }
+    uint32_t GetLevelCount() override { return static_cast<uint32_t>(levels.size()); }
+    HRESULT GetLevelDesc(uint32_t level, D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(uint32_t level, D3DLOCKED_RECT* locked, const RECT* rect, uint32_t flags) override;
+    HRESULT UnlockRect(uint32_t level) override;
+
+    struct Level {
+        uint32_t width, height;
+        std::vector<uint32_t> pixels; // top row first
+        bool locked = false;
+    };
+    GLuint name = 0;
+    D3DFORMAT format;
+    uint32_t usage;
+    D3DPOOL pool;
+    std::vector<Level> levels;
+    SamplerKey sampler;
+};
+
+// Vertex or index data: a copy in memory (what Lock hands out, and what the
+// device reads for pre-transformed vertices) and a GL buffer object.
+class BufferData : public Resource {
+public:
+    BufferData(Device* device, GLenum target, uint32_t length);
+    ~BufferData() override;
+    void orphan() override {
+        name = 0;
+        device = nullptr;
+    }
+    HRESULT lock(uint32_t offset, uint32_t size, uint8_t** data);
+    HRESULT unlock();
+
+    GLenum target;
+    GLuint name = 0;
+    std::vector<uint8_t> bytes;
+    bool locked = false;
+};
+
+class VertexBuffer final : public RefCounted<IDirect3DVertexBuffer8> {
+public:
+    VertexBuffer(Device* device, uint32_t length, uint32_t fvf)
+        : data(device, GL_ARRAY_BUFFER, length), fvf(fvf) {}
+    HRESULT Lock(uint32_t offset, uint32_t size, uint8_t** bytes, uint32_t) override {
+        return data.lock(offset, size, bytes);
+    }
+    HRESULT Unlock() override { return data.unlock(); }
+    BufferData data;
+    uint32_t fvf;
+};
+
+class IndexBuffer final : public RefCounted<IDirect3DIndexBuffer8> {
+public:
+    IndexBuffer(Device* device, uint32_t length, D3DFORMAT format)
+        : data(device, GL_ELEMENT_ARRAY_BUFFER, length), format(format) {}
+    HRESULT Lock(uint32_t offset, uint32_t size, uint8_t** bytes, uint32_t) override {
+        return data.lock(offset, size, bytes);
+    }
+    HRESULT Unlock() override { return data.unlock(); }
+    BufferData data;
+    D3DFORMAT format;
+};
+
+// Where each field of a flexible vertex format lies.
+struct VertexLayout {
+    bool valid = false;
+    bool rhw = false;
+    int normal = -1, diffuse = -1, specular = -1;
+    int tex_count = 0;
+    std::array<int, max_stages> tex{};
+    uint32_t size = 0;
+};
+VertexLayout vertexLayout(uint32_t fvf);
+
+// GL state as last set through the shadow.
+struct Shadow {
+    enum Cap {
+        blend,
+        depth_test,
+        alpha_test,
+        cull_face,
+        fog,
+        lighting,
+        color_material,
+        normalize,
+        dither,
+        color_sum,
+        scissor,
+        cap_count
+    };
+    std::array<int8_t, cap_count> caps;
+    GLenum blend_src = 0, blend_dst = 0, depth_func = 0, alpha_func = 0, front_face = 0, polygon_mode = 0,
+           shade_model = 0, fog_mode = 0;
+    int depth_mask = -1;
+    float alpha_ref = -1, fog_start = -1, fog_end = -1, fog_density = -1;
+    uint32_t fog_colour = 0, ambient = 0, clear_colour = 0;
+    bool fog_colour_set = false, ambient_set = false, clear_colour_set = false;
+    float clear_depth = -1;
+    std::array<GLint, 4> viewport{-1, -1, -1, -1}, scissor_box{-1, -1, -1, -1};
+    float depth_near = -1, depth_far = -1;
+    int active_unit = -1, client_unit = -1;
+    std::array<GLuint, max_stages> bound{};
+    std::array<int8_t, max_stages> texture_enabled;
+    std::array<int8_t, max_stages> texcoord_enabled;
+    GLenum matrix_mode = 0;
+    struct Combiner {
+        uint32_t colour_op = 0, colour1 = 0, colour2 = 0, alpha_op = 0, alpha1 = 0, alpha2 = 0, factor = 0;
+        bool operator==(const Combiner&) const = default;
+    };
+    std::array<Combiner, max_stages> combiners{};
+    std::array<bool, max_stages> combiner_set{};
+    int8_t normal_array = -1, colour_array = -1, secondary_array = -1;
+    GLuint array_buffer = 0, element_buffer = 0;
+    Shadow() {
+        caps.fill(-1);
+        texture_enabled.fill(-1);
+        texcoord_enabled.fill(-1);
+    }
+};
+
+class Direct3D;
+
+class Device final : public RefCounted<IDirect3DDevice8> {
+public:
+    // Returns null (and a status in `result`) when the device cannot be made.
+    static Device* create(Direct3D* owner, SDL_Window* window, const D3DPRESENT_PARAMETERS& parameters,
+                          HRESULT* result);
+    ~Device() override;
+
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) override;
+    HRESULT SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value) override;
+    HRESULT GetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t* value) override;
+    HRESULT SetViewport(const D3DVIEWPORT8* viewport) override;
+    HRESULT GetViewport(D3DVIEWPORT8* viewport) override;
+    HRESULT Clear(uint32_t count, const RECT* rects, uint32_t flags, D3DCOLOR colour, float z,
+                  uint32_t stencil) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Present(const RECT* source, const RECT* dest, WindowHandle override_window,
+                    const void* dirty_region) override;
+    HRESULT SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) override;
+    HRESULT GetTexture(uint32_t stage, IDirect3DBaseTexture8** texture) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+    HRESULT MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT CreateImageSurface(uint32_t width, uint32_t height, D3DFORMAT format,
+                               IDirect3DSurface8** surface) override;
+    HRESULT GetFrontBuffer(IDirect3DSurface8* surface) override;
+    HRESULT SetVertexShader(uint32_t fvf) override;
+    HRESULT GetVertexShader(uint32_t* fvf) override;
+    HRESULT SetMaterial(const D3DMATERIAL8* material) override;
+    HRESULT GetMaterial(D3DMATERIAL8* material) override;
+    HRESULT SetLight(uint32_t index, const D3DLIGHT8* light) override;
+    HRESULT GetLight(uint32_t index, D3DLIGHT8* light) override;
+    HRESULT LightEnable(uint32_t index, int32_t enable) override;
+    HRESULT GetLightEnable(uint32_t index, int32_t* enable) override;
+    HRESULT CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, D3DFORMAT format,
+                          D3DPOOL pool, IDirect3DTexture8** texture) override;
+    HRESULT CreateVertexBuffer(uint32_t length, uint32_t usage, uint32_t fvf, D3DPOOL pool,
+                               IDirect3DVertexBuffer8** buffer) override;
+    HRESULT CreateIndexBuffer(uint32_t length, uint32_t usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer8** buffer) override;
+    HRESULT SetStreamSource(uint32_t stream, IDirect3DVertexBuffer8* buffer, uint32_t stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t base_vertex) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, uint32_t start_vertex, uint32_t primitive_count) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, uint32_t min_index, uint32_t vertex_count,
+                                 uint32_t start_index, uint32_t primitive_count) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t primitive_count, const void* vertices,
+                            uint32_t stride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, uint32_t min_index, uint32_t vertex_count,
+                                   uint32_t primitive_count, const void* indices, D3DFORMAT index_format,
+                                   const void* vertices, uint32_t stride) override;
+
+    // For the backend's resources: makes this device's context current.
+    void makeCurrent();
+    // Binds a texture on the active unit for an upload, keeping the shadow true.
+    void bindForUpload(GLuint texture);
+    void bindBufferForUpload(GLenum target, GLuint buffer);
+    void forgetTexture(GLuint texture);
+    void forgetBuffer(GLuint buffer);
+    void adopt(Resource* resource) { resources.push_back(resource); }
+    void disown(Resource* resource);
+
+    // The sprite's access to what it saves and restores.
+    struct StreamBinding {
+        VertexBuffer* stream = nullptr;
+        uint32_t stride = 0;
+        IndexBuffer* indices = nullptr;
+        uint32_t base_vertex = 0;
+    };
+    StreamBinding streamBinding() const { return {stream, stream_stride, indices, base_vertex}; }
+    void restoreStreamBinding(const StreamBinding& binding);
+
+    uint32_t backBufferWidth() const { return width; }
+    uint32_t backBufferHeight() const { return height; }
+
+private:
+    Device(Direct3D* owner, SDL_Window* window, SDL_GLContext context,
+           const D3DPRESENT_PARAMETERS& parameters);
+    bool createFramebuffers();
+
+    // Where vertices come from for one draw.
+    struct Source {
+        const uint8_t* cpu; // the vertex bytes in memory
+        GLuint buffer;      // 0 for the caller's memory
+        uint32_t stride;
+        uint32_t offset; // bytes to vertex 0
+        uint32_t first;  // vertices [first, first + count) are used
+        uint32_t count;
+    };
+    // Draws source.first.. as an array, or through `index_count` indices at
+    // `indices` (an offset into `index_buffer` when that is not 0).
+    HRESULT draw(D3DPRIMITIVETYPE type, uint32_t primitive_count, const Source& source, const void* indices,
+                 GLuint index_buffer, GLenum index_type);
+    void applyStates(const VertexLayout& layout);
+    void applyViewport(bool pretransformed);
+    void applyTransforms(bool pretransformed);
+    void applyLights();
+    void applyMaterial();
+    void applyStages(const VertexLayout& layout);
+    void applyCombiner(int unit, const Shadow::Combiner& combiner);
+    void applySampler(int stage, Texture* texture);
+    void setArrays(const VertexLayout& layout, const Source& source);
+
+    // Shadowed GL calls.
+    void cap(Shadow::Cap which, bool on);
+    void activeUnit(int unit);
+    void clientUnit(int unit);
+    void bindTexture(int unit, GLuint texture);
+    void bindArrayBuffer(GLuint buffer);
+    void bindElementBuffer(GLuint buffer);
+    void setViewportBox(const std::array<GLint, 4>& box);
+    void setScissorBox(const std::array<GLint, 4>& box);
+    void setDepthRange(float near, float far);
+    void setDepthMask(bool on);
+    void setClearColour(D3DCOLOR colour);
+    std::array<GLint, 4> glBox(int32_t x, int32_t y, int32_t w, int32_t h) const;
+
+    Direct3D* owner;
+    SDL_Window* window;
+    SDL_GLContext context;
+    uint32_t width, height;
+    bool fullscreen;
+    GLuint framebuffers[2] = {0, 0};
+    GLuint colour_buffers[2] = {0, 0};
+    GLuint depth_buffer = 0;
+    int back = 0; // index of the back buffer; the other is the front buffer
+    int window_w = -1, window_h = -1;
+    std::array<GLint, 4> blit_box{};
+    bool letterboxed = false;
+    bool in_scene = false;
+    int texture_units = 1;
+
+    std::array<uint32_t, 256> render_states{};
+    std::array<std::array<uint32_t, 32>, max_stages> stage_states{};
+    std::array<Texture*, max_stages> textures{};
+    D3DVIEWPORT8 viewport{};
+    D3DMATRIX world{}, view{}, projection{};
+    std::array<D3DMATRIX, max_stages> texture_transforms{};
+    uint32_t fvf = 0;
+    D3DMATERIAL8 material{};
+    struct LightSlot {
+        D3DLIGHT8 light;
+        bool enabled = false;
+    };
+    std::map<uint32_t, LightSlot> lights;
+    std::vector<uint32_t> enabled_lights; // in the order they were enabled
+    VertexBuffer* stream = nullptr;
+    uint32_t stream_stride = 0;
+    IndexBuffer* indices = nullptr;
+    uint32_t base_vertex = 0;
+
+    // What is loaded into GL's matrices and lights.
+    enum class Loaded { nothing, pretransformed, transformed };
+    Loaded loaded_modelview = Loaded::nothing, loaded_projection = Loaded::nothing;
+    bool lights_dirty = true, material_dirty = true;
+    std::array<GLint, 4> projection_for{}; // the viewport the projection was made for
+    Shadow shadow;
+    std::vector<float> positions; // pre-transformed positions, made homogeneous
+    std::vector<Resource*> resources;
+
+    friend class Sprite;
+};
+
+class Direct3D final : public RefCounted<IDirect3D8> {
+public:
+    Direct3D();
+    ~Direct3D() override;
+    HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) override;
+    HRESULT CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle focus_window,
+                         uint32_t behaviour_flags, D3DPRESENT_PARAMETERS* parameters,
+                         IDirect3DDevice8** device) override;
+};
+
+class Sprite final : public RefCounted<ID3DXSprite> {
+public:
+    explicit Sprite(Device* device);
+    ~Sprite() override;
+    HRESULT Begin() override;
+    HRESULT End() override;
+    HRESULT Draw(IDirect3DTexture8* texture, const RECT* source, const D3DXVECTOR2* scaling,
+                 const D3DXVECTOR2* centre, float rotation, const D3DXVECTOR2* translation,
+                 D3DCOLOR colour) override;
+    HRESULT DrawTransform(IDirect3DTexture8* texture, const RECT* source, const D3DMATRIX* transform,
+                          D3DCOLOR colour) override;
+
+private:
+    HRESULT drawQuad(IDirect3DTexture8* texture, const RECT* source, const float m[3][2], D3DCOLOR colour);
+    Device* device;
+    bool begun = false;
+    std::vector<std::pair<D3DRENDERSTATETYPE, uint32_t>> saved_states;
+    std::vector<std::pair<D3DTEXTURESTAGESTATETYPE, uint32_t>> saved_stage0;
+    uint32_t saved_stage1_colour = 0, saved_stage1_alpha = 0, saved_fvf = 0;
+    IDirect3DBaseTexture8* saved_texture = nullptr;
+    Device::StreamBinding saved_binding;
+};
+
+} // namespace gl

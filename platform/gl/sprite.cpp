@@ -1,0 +1,193 @@
+// The sprite: textured quads in screen pixels, drawn through the device itself
+// as pre-transformed vertices, with the states it needs saved and restored.
+#include <cmath>
+
+#include "platform/gl/gl_device.h"
+
+namespace gl {
+
+namespace {
+
+struct StateValue {
+    D3DRENDERSTATETYPE state;
+    uint32_t value;
+};
+constexpr StateValue render_states[] = {
+    {D3DRS_ALPHABLENDENABLE, 1},
+    {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+    {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+    {D3DRS_ALPHATESTENABLE, 0},
+    {D3DRS_ZENABLE, D3DZB_FALSE},
+    {D3DRS_CULLMODE, D3DCULL_NONE},
+    {D3DRS_FILLMODE, D3DFILL_SOLID},
+    {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+    {D3DRS_FOGENABLE, 0},
+    {D3DRS_LIGHTING, 0},
+    {D3DRS_SPECULARENABLE, 0},
+};
+
+struct StageValue {
+    D3DTEXTURESTAGESTATETYPE type;
+    uint32_t value;
+};
+constexpr StageValue stage0_states[] = {
+    {D3DTSS_COLOROP, D3DTOP_MODULATE},    {D3DTSS_COLORARG1, D3DTA_TEXTURE},
+    {D3DTSS_COLORARG2, D3DTA_DIFFUSE},    {D3DTSS_ALPHAOP, D3DTOP_MODULATE},
+    {D3DTSS_ALPHAARG1, D3DTA_TEXTURE},    {D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
+    {D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP}, {D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP},
+    {D3DTSS_MINFILTER, D3DTEXF_LINEAR},   {D3DTSS_MAGFILTER, D3DTEXF_LINEAR},
+    {D3DTSS_MIPFILTER, D3DTEXF_NONE},
+};
+
+struct SpriteVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+constexpr uint32_t sprite_fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+} // namespace
+
+Sprite::Sprite(Device* device) : device(device) {
+    device->AddRef();
+}
+
+Sprite::~Sprite() {
+    if (begun)
+        End();
+    device->Release();
+}
+
+HRESULT Sprite::Begin() {
+    if (begun)
+        return D3DERR_INVALIDCALL;
+    begun = true;
+    saved_states.clear();
+    for (const StateValue& s : render_states) {
+        saved_states.emplace_back(s.state, device->render_states[s.state]);
+        device->SetRenderState(s.state, s.value);
+    }
+    saved_stage0.clear();
+    for (const StageValue& s : stage0_states) {
+        saved_stage0.emplace_back(s.type, device->stage_states[0][s.type]);
+        device->SetTextureStageState(0, s.type, s.value);
+    }
+    saved_stage1_colour = device->stage_states[1][D3DTSS_COLOROP];
+    saved_stage1_alpha = device->stage_states[1][D3DTSS_ALPHAOP];
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->GetVertexShader(&saved_fvf);
+    device->GetTexture(0, &saved_texture);
+    // Drawing from memory unsets the stream source and indices: hold them.
+    saved_binding = device->streamBinding();
+    if (saved_binding.stream != nullptr)
+        saved_binding.stream->AddRef();
+    if (saved_binding.indices != nullptr)
+        saved_binding.indices->AddRef();
+    return D3D_OK;
+}
+
+HRESULT Sprite::End() {
+    if (!begun)
+        return D3DERR_INVALIDCALL;
+    begun = false;
+    for (const auto& [state, value] : saved_states)
+        device->SetRenderState(state, value);
+    for (const auto& [type, value] : saved_stage0)
+        device->SetTextureStageState(0, type, value);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, saved_stage1_colour);
+    device->SetTextureStageState(1, D3DTSS_ALPHAOP, saved_stage1_alpha);
+    device->SetVertexShader(saved_fvf);
+    device->SetTexture(0, saved_texture);
+    if (saved_texture != nullptr)
+        saved_texture->Release();
+    saved_texture = nullptr;
+    device->restoreStreamBinding(saved_binding);
+    if (saved_binding.stream != nullptr)
+        saved_binding.stream->Release();
+    if (saved_binding.indices != nullptr)
+        saved_binding.indices->Release();
+    saved_binding = {};
+    return D3D_OK;
+}
+
+HRESULT Sprite::Draw(IDirect3DTexture8* texture, const RECT* source, const D3DXVECTOR2* scaling,
+                     const D3DXVECTOR2* centre, float rotation, const D3DXVECTOR2* translation,
+                     D3DCOLOR colour) {
+    // scale, then rotate about the centre, then translate (row vectors).
+    const float sx = scaling != nullptr ? scaling->x : 1, sy = scaling != nullptr ? scaling->y : 1;
+    const float cx = centre != nullptr ? centre->x : 0, cy = centre != nullptr ? centre->y : 0;
+    const float tx = translation != nullptr ? translation->x : 0,
+                ty = translation != nullptr ? translation->y : 0;
+    const float c = std::cos(rotation), s = std::sin(rotation);
+    // p' = ((p * S - centre) * R + centre) + translation, with R rows (c, s), (-s, c).
+    const float m[3][2] = {
+        {sx * c, sx * s},
+        {-sy * s, sy * c},
+        {-cx * c + cy * s + cx + tx, -cx * s - cy * c + cy + ty},
+    };
+    return drawQuad(texture, source, m, colour);
+}
+
+HRESULT Sprite::DrawTransform(IDirect3DTexture8* texture, const RECT* source, const D3DMATRIX* transform,
+                              D3DCOLOR colour) {
+    if (transform == nullptr)
+        return D3DERR_INVALIDCALL;
+    const float m[3][2] = {
+        {transform->m[0][0], transform->m[0][1]},
+        {transform->m[1][0], transform->m[1][1]},
+        {transform->m[3][0], transform->m[3][1]},
+    };
+    return drawQuad(texture, source, m, colour);
+}
+
+HRESULT Sprite::drawQuad(IDirect3DTexture8* texture, const RECT* source, const float m[3][2],
+                         D3DCOLOR colour) {
+    D3DSURFACE_DESC desc{};
+    if (texture == nullptr || texture->GetLevelDesc(0, &desc) != D3D_OK)
+        return D3DERR_INVALIDCALL;
+    RECT r = source != nullptr
+                 ? *source
+                 : RECT{0, 0, static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height)};
+    const float w = static_cast<float>(r.right - r.left), h = static_cast<float>(r.bottom - r.top);
+    const float u0 = static_cast<float>(r.left) / static_cast<float>(desc.Width);
+    const float v0 = static_cast<float>(r.top) / static_cast<float>(desc.Height);
+    const float u1 = static_cast<float>(r.right) / static_cast<float>(desc.Width);
+    const float v1 = static_cast<float>(r.bottom) / static_cast<float>(desc.Height);
+    const float corners[4][4] = {{0, 0, u0, v0}, {w, 0, u1, v0}, {w, h, u1, v1}, {0, h, u0, v1}};
+    SpriteVertex vertices[4];
+    for (int i = 0; i < 4; ++i) {
+        const float x = corners[i][0], y = corners[i][1];
+        // Pixel edges lie half a pixel before the centres: texels land one to
+        // one on pixels at whole translations.
+        vertices[i] = SpriteVertex{x * m[0][0] + y * m[1][0] + m[2][0] - 0.5f,
+                                   x * m[0][1] + y * m[1][1] + m[2][1] - 0.5f,
+                                   0,
+                                   1,
+                                   colour,
+                                   corners[i][2],
+                                   corners[i][3]};
+    }
+    const bool bracket = !begun;
+    if (bracket && Begin() != D3D_OK)
+        return D3DERR_INVALIDCALL;
+    device->SetVertexShader(sprite_fvf);
+    device->SetTexture(0, texture);
+    const HRESULT result = device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices, sizeof(SpriteVertex));
+    if (bracket)
+        End();
+    return result;
+}
+
+} // namespace gl
+
+HRESULT D3DXCreateSprite(IDirect3DDevice8* device, ID3DXSprite** sprite) {
+    if (sprite == nullptr)
+        return D3DERR_INVALIDCALL;
+    *sprite = nullptr;
+    auto* ours = dynamic_cast<gl::Device*>(device);
+    if (ours == nullptr)
+        return D3DERR_INVALIDCALL;
+    *sprite = new gl::Sprite(ours);
+    return D3D_OK;
+}

@@ -1,0 +1,346 @@
+// Graphics and the frame: the matrices, layer arithmetic, the tick counter on a
+// controlled clock, the device calls of a frame, device creation and failure,
+// the camera and screenshots, all against the recording device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "app/display_settings.h"
+#include "app/mainloop.h"
+#include "app/startup.h"
+#include "console/console_buffer.h"
+#include "doubles/device_double.h"
+#include "doubles/platform_doubles.h"
+#include "graphics/camera.h"
+#include "graphics/direct3d.h"
+#include "graphics/layers.h"
+#include "graphics/matrix.h"
+#include "graphics/screenshot.h"
+#include "modules/module_host.h"
+
+namespace {
+
+void expectMatrix(const D3DMATRIX& m, const std::vector<float>& rows) {
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(m.m[i / 4][i % 4], rows[i], 1e-5f) << "element " << i / 4 << "," << i % 4;
+}
+
+void expectPoint(const Vector3& p, float x, float y, float z) {
+    EXPECT_NEAR(p.x, x, 1e-3f);
+    EXPECT_NEAR(p.y, y, 1e-3f);
+    EXPECT_NEAR(p.z, z, 1e-3f);
+}
+
+const float half_pi = 1.5707964f;
+
+TEST(Matrices, IdentityViewBeforeAnyInput) {
+    Camera fresh;
+    expectMatrix(fresh.viewMatrix(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+}
+
+TEST(Matrices, CameraAtMinusTenMovesPointsAlongZ) {
+    Camera at;
+    at.setPose({0, 0, -10}, {0, 0, 0});
+    expectMatrix(at.viewMatrix(), {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 10, 1});
+    expectPoint(transformCoord({1, 2, 3}, at.viewMatrix()), 1, 2, 13);
+}
+
+TEST(Matrices, YawAndPitchOfHalfPi) {
+    // Yaw pi/2 looks along +x: a point on +x lies straight ahead.
+    Camera yawed;
+    yawed.setPose({0, 0, 0}, {0, half_pi, 0});
+    expectPoint(transformCoord({5, 0, 0}, yawed.viewMatrix()), 0, 0, 5);
+    // Pitch pi/2 looks along -y.
+    Camera pitched;
+    pitched.setPose({0, 0, 0}, {half_pi, 0, 0});
+    expectPoint(transformCoord({0, -5, 0}, pitched.viewMatrix()), 0, 0, 5);
+    // The forward row of the rotation: (cos p sin y, -sin p, cos p cos y).
+    const D3DMATRIX r = D3DXMatrixRotationYawPitchRoll(0.3f, 0.2f, 0.1f);
+    EXPECT_NEAR(r.m[2][0], std::cos(0.2f) * std::sin(0.3f), 1e-6f);
+    EXPECT_NEAR(r.m[2][1], -std::sin(0.2f), 1e-6f);
+    EXPECT_NEAR(r.m[2][2], std::cos(0.2f) * std::cos(0.3f), 1e-6f);
+}
+
+TEST(Matrices, PerspectiveMapsNearAndFarToDepthZeroAndOne) {
+    const D3DMATRIX p = D3DXMatrixPerspectiveFovLH(half_pi, 1.3333334f, 1.0f, 5000.0f);
+    expectMatrix(p, {0.75f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 5000.0f / 4999.0f, 1, 0, 0, -5000.0f / 4999.0f, 0});
+    expectPoint(transformCoord({0, 0, 1}, p), 0, 0, 0);
+    expectPoint(transformCoord({0, 0, 5000}, p), 0, 0, 1);
+}
+
+TEST(Matrices, HudViewPutsPixelsOnThePlaneZeroAcrossTheViewport) {
+    const D3DMATRIX view = D3DXMatrixLookAtLH({320, -240, -240}, {320, -240, 0}, {0, 1, 0});
+    const D3DMATRIX clip = view * mainProjection();
+    // Pixel (px, py) of 640 by 480 lies at (px, -py, 0): its clip x, y span -1..1.
+    expectPoint(transformCoord({0, 0, 0}, clip), -1, 1, transformCoord({0, 0, 0}, clip).z);
+    expectPoint(transformCoord({640, -480, 0}, clip), 1, -1, transformCoord({640, -480, 0}, clip).z);
+    expectPoint(transformCoord({320, -240, 0}, clip), 0, 0, transformCoord({320, -240, 0}, clip).z);
+}
+
+class WithDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        doubles::reset();
+        doubles::resetDevice();
+        display_settings = DisplaySettings{};
+        console_buffer.clear();
+        layers.clear();
+        module_interface = {};
+        tics_counter.reset();
+        current_time = previous_time = frame_time = 0;
+        setTicsPaused(false);
+        createDirect3D();
+        doubles::device_calls.clear();
+    }
+    void TearDown() override {
+        destroyDirect3D();
+        tics_counter.reset();
+        layers.clear();
+        module_interface = {};
+    }
+};
+
+TEST_F(WithDevice, LayerArithmeticTruncatesAndKeepsTheFirst) {
+    struct Case {
+        int width, height;
+        float x, y, w, h;
+        const char* viewport;
+    };
+    const Case cases[] = {
+        {640, 480, 0, 0, 1, 1, "SetViewport 0 0 640 480 0.000000 1.000000"},
+        {640, 480, 0.75f, 0, 0.25f, 0.25f, "SetViewport 480 0 160 120 0.000000 1.000000"},
+        {800, 600, 0.333f, 0.5f, 0.333f, 0.5f, "SetViewport 266 300 266 300 0.000000 1.000000"},
+    };
+    for (const Case& c : cases) {
+        display_settings.width = c.width;
+        display_settings.height = c.height;
+        layers.clear();
+        doubles::device_calls.clear();
+        createLayer("l", c.x, c.y, c.w, c.h, 0, 1);
+        createLayer("l", 0.5f, 0.5f, 0.5f, 0.5f, 0, 1); // exists: unchanged
+        selectLayer("l");
+        selectLayer("L"); // another name: nothing
+        EXPECT_EQ(doubles::device_calls, std::vector<std::string>{c.viewport});
+    }
+    destroyLayer("l");
+    destroyLayer("never");
+    doubles::device_calls.clear();
+    selectLayer("l");
+    EXPECT_TRUE(doubles::device_calls.empty());
+}
+
+int ticks = 0;
+int frames = 0;
+void countTick() {
+    ++ticks;
+}
+void countFrame() {
+    ++frames;
+}
+
+TEST_F(WithDevice, FrameCallsTheDeviceInOrder) {
+    createLayer("main", 0, 0, 1, 1, 0, 1);
+    createLayer("hud", 0, 0, 1, 1, 0, 0);
+    createLayer("console", 0, 0, 1, 1, 0, 1);
+    doubles::device_calls.clear();
+    frames = 0;
+    module_interface.frame = countFrame;
+    doubles::clock_counter = 5;
+    drawFrame();
+    EXPECT_EQ(frames, 1);
+    const std::vector<std::string> expected{
+        "SetRenderState 7 1",
+        "SetRenderState 137 1",
+        "SetRenderState 28 0",
+        "SetRenderState 139 " + std::to_string(0xFF303030u),
+        "SetRenderState 22 3",
+        "SetRenderState 27 1",
+        "SetRenderState 19 5",
+        "SetRenderState 20 6",
+        "SetTextureStageState 0 17 2",
+        "SetTextureStageState 0 16 2",
+        "Clear 0 3 0x00000040 1 0",
+        "BeginScene",
+        "SetTransform 2",
+        "SetTransform 256",
+        "SetTransform 3",
+        "SetViewport 0 0 640 480 0.000000 1.000000",
+        "SetViewport 0 0 640 480 0.000000 0.000000",
+        "SetTransform 2",
+        "SetTransform 3",
+        "SetViewport 0 0 640 480 0.000000 1.000000",
+        "EndScene",
+        "Present",
+        "SetTexture 0 none",
+        "SetTexture 1 none",
+        "SetTexture 2 none",
+        "SetTexture 3 none",
+        "SetTexture 4 none",
+        "SetTexture 5 none",
+        "SetTexture 6 none",
+        "SetTexture 7 none",
+    };
+    EXPECT_EQ(doubles::device_calls, expected);
+}
+
+// Runs frames every `step_ms` milliseconds of the controlled clock for
+// `duration_ms`; returns the ticks they ran.
+int runFrames(int step_ms, int duration_ms) {
+    const int before = ticks;
+    for (int t = 0; t < duration_ms; t += step_ms) {
+        doubles::clock_counter += step_ms;
+        drawFrame();
+    }
+    return ticks - before;
+}
+
+TEST_F(WithDevice, TicksFollowTheClockNotTheFrames) {
+    ticks = 0;
+    module_interface.tick = countTick;
+    doubles::clock_counter = 10;
+    drawFrame(); // the first frame creates the counter and runs no tick
+    EXPECT_EQ(ticks, 0);
+    ASSERT_NE(tics_counter, nullptr);
+
+    const int in_three_seconds = runFrames(10, 3000);
+    EXPECT_GE(in_three_seconds, 89);
+    EXPECT_LE(in_three_seconds, 90);
+
+    // A one-second stall: the next frame runs about 30 ticks back to back.
+    EXPECT_NEAR(runFrames(1000, 1000), 30, 1);
+
+    // Paused: frames go on, ticks do not; resuming gives no catch-up.
+    setTicsPaused(true);
+    EXPECT_EQ(runFrames(10, 2000), 0);
+    setTicsPaused(false);
+    EXPECT_EQ(runFrames(10, 30), 0);
+    EXPECT_NEAR(runFrames(10, 1000), 30, 1);
+}
+
+TEST_F(WithDevice, PauseBeforeTheCounterExistsIsRemembered) {
+    ticks = 0;
+    module_interface.tick = countTick;
+    setTicsPaused(true); // e.g. from a module's start entry
+    doubles::clock_counter = 10;
+    drawFrame();
+    EXPECT_EQ(runFrames(10, 1000), 0);
+    setTicsPaused(false);
+    EXPECT_NEAR(runFrames(10, 1000), 30, 1);
+}
+
+TEST_F(WithDevice, CameraMouseTurnsOrMovesByFrameTime) {
+    Camera cam;
+    frame_time = 0.5f;
+    auto event = [](uint32_t ofs, int32_t data) {
+        return DIDEVICEOBJECTDATA{ofs, static_cast<uint32_t>(data), 0, 0, 0};
+    };
+    const DIDEVICEOBJECTDATA x = event(0, 4), y = event(4, -2), wheel = event(8, 120);
+    cam.handleMouse(&x);
+    cam.handleMouse(&y);
+    cam.handleMouse(&wheel);
+    EXPECT_FLOAT_EQ(cam.yaw, 2.0f);
+    EXPECT_FLOAT_EQ(cam.pitch, -1.0f);
+    EXPECT_FLOAT_EQ(cam.roll, 60.0f);
+
+    Camera mover;
+    const DIDEVICEOBJECTDATA right_down = event(13, 0x80), right_up = event(13, 0), left = event(12, 0x80);
+    mover.handleMouse(&left); // other buttons change nothing
+    EXPECT_FALSE(mover.rightButtonDown);
+    mover.handleMouse(&right_down);
+    mover.handleMouse(&x);
+    mover.handleMouse(&y);
+    expectPoint(mover.position, 2, 1, 0);
+    mover.handleMouse(&right_up);
+    mover.handleMouse(&x);
+    expectPoint(mover.position, 2, 1, 0);
+    EXPECT_FLOAT_EQ(mover.yaw, 2.0f);
+
+    frame_time = 0;
+    Camera still;
+    still.handleMouse(&x);
+    still.handleMouse(&right_down);
+    EXPECT_FLOAT_EQ(still.yaw, 0.0f);
+    EXPECT_TRUE(still.rightButtonDown);
+}
+
+TEST_F(WithDevice, SetCameraAppliesViewWorldProjection) {
+    setCamera({1, 2, 3}, {0.1f, 0.2f, 0.3f});
+    EXPECT_EQ(doubles::device_calls,
+              (std::vector<std::string>{"SetTransform 2", "SetTransform 256", "SetTransform 3"}));
+    expectPoint(camera.position, 1, 2, 3);
+    EXPECT_FLOAT_EQ(camera.yaw, 0.2f);
+    camera = Camera{};
+}
+
+TEST_F(WithDevice, ScreenshotIsTheBackBufferSizeAndReportsFailures) {
+    display_settings.width = 800;
+    display_settings.height = 600;
+    resource_directory = "/shots/";
+    ArgList args{"a.bmp"};
+    screenshotCommand(&args);
+    EXPECT_EQ(doubles::last_surface_width, 800u);
+    EXPECT_EQ(doubles::last_surface_height, 600u);
+    EXPECT_EQ(doubles::last_saved_path, "/shots/a.bmp");
+
+    doubles::front_buffer_result = E_FAIL;
+    ArgList second{"b.bmp"};
+    screenshotCommand(&second);
+    doubles::front_buffer_result = D3D_OK;
+    doubles::save_surface_result = E_FAIL;
+    ArgList third{"c.bmp"};
+    screenshotCommand(&third);
+    EXPECT_EQ(console_buffer, (std::vector<std::string>{
+                                  "Took screenshot a.bmp",
+                                  "Could not take screenshot b.bmp: the screen could not be read",
+                                  "Could not take screenshot c.bmp: cannot write /shots/c.bmp",
+                              }));
+    EXPECT_EQ(doubles::live_objects,
+              3); // the capture surfaces were released; direct3d, device, sprite remain
+}
+
+TEST_F(WithDevice, PresentationFollowsTheDisplaySettings) {
+    destroyDirect3D();
+    display_settings.fullscreen = true;
+    createDirect3D();
+    EXPECT_EQ(doubles::last_presentation.Windowed, 0);
+    EXPECT_EQ(doubles::last_presentation.BackBufferFormat, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(doubles::last_presentation.FullScreen_PresentationInterval, D3DPRESENT_INTERVAL_IMMEDIATE);
+    EXPECT_EQ(doubles::last_presentation.AutoDepthStencilFormat, D3DFMT_D16);
+    destroyDirect3D();
+    display_settings = {800, 600, false};
+    createDirect3D();
+    EXPECT_EQ(doubles::last_presentation.Windowed, 1);
+    EXPECT_EQ(doubles::last_presentation.BackBufferWidth, 800u);
+    EXPECT_EQ(doubles::last_presentation.BackBufferHeight, 600u);
+    EXPECT_EQ(doubles::last_presentation.BackBufferFormat, D3DFMT_X8R8G8B8); // the desktop's
+    EXPECT_EQ(doubles::last_presentation.FullScreen_PresentationInterval, D3DPRESENT_INTERVAL_DEFAULT);
+}
+
+TEST_F(WithDevice, MissingSpriteIsNoFailure) {
+    destroyDirect3D();
+    doubles::create_sprite_result = E_FAIL;
+    createDirect3D();
+    EXPECT_NE(device, nullptr);
+    EXPECT_EQ(sprite, nullptr);
+    doubles::device_calls.clear();
+    destroyDirect3D();
+    EXPECT_EQ(doubles::device_calls, (std::vector<std::string>{"device Release", "direct3d Release"}));
+    EXPECT_EQ(doubles::live_objects, 0);
+}
+
+using DeviceDeathTest = WithDevice;
+
+TEST_F(DeviceDeathTest, NoDeviceEndsTheProgramWithStatusOne) {
+    destroyDirect3D();
+    doubles::create_device_result = E_FAIL;
+    EXPECT_EXIT(createDirect3D(), ::testing::ExitedWithCode(1), "");
+    doubles::create_device_result = D3D_OK;
+    doubles::direct3d_available = false;
+    EXPECT_EXIT(createDirect3D(), ::testing::ExitedWithCode(1), "");
+    doubles::direct3d_available = true;
+    createDirect3D();
+}
+
+} // namespace
