@@ -12,18 +12,6 @@ import os
 import harness
 
 
-def full_stacks(env=None):
-    """The environment with complete allocation stacks under AddressSanitizer:
-    the leak suppressions for SDL's unloaded GL drivers match only when the
-    stack reaches SDL's frames, which the fast unwinder cannot walk to through
-    the drivers' code."""
-    env = dict(env or {})
-    options = os.environ.get("ASAN_OPTIONS")
-    if options is not None:
-        env["ASAN_OPTIONS"] = options + ":fast_unwind_on_malloc=0"
-    return env
-
-
 class PipedOrven:
 
     def __init__(self, test, env=None, display=None, answer=None):
@@ -33,7 +21,7 @@ class PipedOrven:
         self.control = os.path.join(test.dir, "control")
         os.mkfifo(self.control)
         test.write("autoexec.orven", "exec control\n")
-        self.run = harness.Orven(test.dir, env=full_stacks(env), display=display).start()
+        self.run = harness.Orven(test.dir, env=env, display=display).start()
         if answer is not None:
             answer()
         self.pipe = harness.wait_until(self._open, "orven to read its control pipe")

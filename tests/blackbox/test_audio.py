@@ -249,7 +249,7 @@ class NoAudioDeviceTest(harness.ScratchTest):
         measure.write_wav(os.path.join(self.dir, "song.wav"), SONG, 0.2)
         self.write("autoexec.orven", "playsong song.wav\nplaysound song.wav\nstopsong\n"
                                      "dumpconsole console.txt\nexit\n")
-        run = self.run_orven(env=piped.full_stacks({"SDL_AUDIODRIVER": "no-such-driver"}))
+        run = self.run_orven(env={"SDL_AUDIODRIVER": "no-such-driver"})
         self.assertEqual(run.returncode, 0)
         lines = run.log_lines()
         self.assertIn("createDirectMusic: InitAudio() Unsuccessful", lines)
