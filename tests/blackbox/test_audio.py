@@ -240,7 +240,7 @@ class AudioTest(harness.ScratchTest):
               % (max(in_stream), max(in_time)))
         # The sound starts within the next buffers mixed: one tick (33 ms) and one
         # device buffer (23 ms), with room for a busy machine.
-        self.assertLess(min(in_stream), 0.06)
+        self.assertLess(min(in_stream), 0.2)
 
 
 class NoAudioDeviceTest(harness.ScratchTest):

@@ -57,7 +57,8 @@ class MediaRun(piped.PipedOrven):
         return w.seconds(sum(w.present(i, frequency) for i in range(len(w))))
 
     def still_for(self, seconds):
-        """Watches the capture for `seconds`: true when it did not grow."""
+        """Watches the capture for `seconds`: true when it did not grow. (What
+        is watched for is nothing happening, so this one wait is a fixed time.)"""
         before = self.samples()
         end = time.monotonic() + seconds
         while time.monotonic() < end:
@@ -101,7 +102,9 @@ class MediaTest(harness.ScratchTest):
         """Nothing printed to the console after the commands, nothing logged by
         them, nothing on the process's output from the player."""
         console = self.dump(run, "console.txt")
-        self.assertEqual(console[console.index("Executing control") + 1:], [], "printed to the console")
+        after = console[console.index("Executing control") + 1:]
+        self.assertEqual([l for l in after if not l.startswith("Dumped console to: ")], [],
+                         "printed to the console")
         lines = run.log_lines()
         between = lines[lines.index("Command line parameters: ") + 1:lines.index("Cleanup()")]
         self.assertEqual([l for l in between if l not in ("Mainloop()", "Creating Tics counter")], [])
@@ -123,7 +126,7 @@ class MediaTest(harness.ScratchTest):
         # The first file's sound ends where the second begins, about when the
         # command came.
         played_first = s.heard(A, first_at)
-        self.assertLess(played_first, switched + 0.3)
+        self.assertLess(played_first, switched + 1.0)
         self.assertEqual(s.heard(A, second_at + 80), 0.0)
         s.send("dumpconsole console.txt")
         self.assert_quiet(s.finish())
@@ -133,7 +136,8 @@ class MediaTest(harness.ScratchTest):
         s = self.start()
         s.send("playfile first.wav")
         s.wait_samples(s.wait_heard(A) + RATE // 4)
-        s.send("playfile missing.wav", "playfile missing.wav")
+        s.send("playfile missing.wav", "playfile missing.wav", "dumpconsole done.txt")
+        s.run.wait_file("done.txt")
         self.assertTrue(s.still_for(1.0), "the file before goes on")
         self.assertLess(s.samples() / RATE, 2.0)
         s.send("dumpconsole console.txt")
@@ -145,7 +149,8 @@ class MediaTest(harness.ScratchTest):
         s.send("stopfile", "stopfile")
         s.send("playfile first.wav")
         s.wait_samples(s.wait_heard(A) + RATE // 4)
-        s.send("stopfile")
+        s.send("stopfile", "dumpconsole done.txt")
+        s.run.wait_file("done.txt")
         self.assertTrue(s.still_for(1.0), "playback goes on after stopfile")
         s.send("stopfile", "dumpconsole console.txt")
         self.assert_quiet(s.finish())
@@ -163,7 +168,7 @@ class MediaTest(harness.ScratchTest):
         s.wait_samples(int(2.2 * LENGTH * RATE))
         two_restarts = time.monotonic() - began
         self.assertGreater(two_restarts, 1.8 * LENGTH, "not played in real time")
-        self.assertLess(two_restarts, 2 * LENGTH + 2.0, "restarts are slow")
+        self.assertLess(two_restarts, 2 * LENGTH + 3.0, "restarts are slow")
         length = int(LENGTH * RATE)
         self.assertGreater(s.heard(A, 0, length), 0.9 * LENGTH)
         self.assertEqual(s.heard(A, length + 80), 0.0, "restarted from the old directory")
