@@ -13,6 +13,11 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include "app/mainloop.h"
+#include "app/window.h"
+#include "console/focus.h"
+#include "graphics/direct3d.h"
+#include "graphics/layers.h"
 #include "platform/device.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
@@ -198,6 +203,29 @@ void frameBareGl(benchmark::State& state) {
     bare.destroy();
 }
 
+// ORVEN's own frame (app/mainloop.h), as the main loop runs it with no module
+// and the console closed: the same window, device and layers as start-up, made
+// once for all the runs of this benchmark and kept to the end of the program.
+void frameOrven(benchmark::State& state) {
+    static const bool ready = [] {
+        platform::initialise();
+        CreateWindow();
+        createDirect3D();
+        createLayer("main", 0, 0, 1, 1, 0, 1);
+        createLayer("hud", 0, 0, 1, 1, 0, 0);
+        createLayer("console", 0, 0, 1, 1, 0, 1);
+        console_visible = false;
+        return device != nullptr;
+    }();
+    if (!ready) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state)
+        drawFrame();
+    state.SetLabel(SDL_GetCurrentVideoDriver());
+}
+
 // From nothing to the first presented frame; tearing down is not timed.
 void startupHost(benchmark::State& state) {
     const D3DMATRIX view = identity(), world = identity(), projection = perspective();
@@ -238,6 +266,7 @@ BENCHMARK(frameHost)->Unit(benchmark::kMicrosecond);
 BENCHMARK(frameBareGl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(startupHost)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(startupBareGl)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(frameOrven)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
