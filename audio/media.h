@@ -1,15 +1,39 @@
-// Streaming media: one file at a time, looping until another file is played or
-// playback is stopped. Nothing here prints or logs.
+// Streaming media: one file at a time, from the resource directory, looping
+// until another file is played or playback is stopped.
+//
+// Every file plays on a graph of its own. When a file has played to its end the
+// graph posts WM_APP + 1 to the application window; the window procedure calls
+// `handleMediaEvents`, which starts the remembered name again from the current
+// resource directory. `Setup_DirectX` calls `createMediaGraph` last; `Cleanup`
+// calls `releaseMediaGraph` right after unloading the module. The console
+// commands `playfile` and `stopfile` and host services entry 12 use the rest.
+// Nothing here prints or logs, and no status is reported: a file that cannot be
+// played is simply not heard.
 #pragma once
 
 #include <string>
 
 #include "modules/orven_module.h"
+#include "platform/media.h"
 
+// Empty until created, emptied when released.
+extern IGraphBuilder* graph;
+extern IMediaControl* media_control;
+extern IMediaEventEx* media_event;
+// The name last given to `playFile`, without the directory: what a completion
+// restarts. `stopfile` keeps it.
+extern std::string media_file;
+
+// The graph's notification message.
+inline constexpr uint32_t WM_GRAPHNOTIFY = WM_APP + 1;
+
+// A fresh, idle graph that notifies `main_window`.
 void createMediaGraph();
+// Cancels the notification and releases the graph, ending its playback.
 void releaseMediaGraph();
 void playFile(const char* name); // host services entry 12
-// Drains the player's pending events; called for the notification message.
+// Takes and frees every pending event without waiting; a completion restarts
+// `media_file` on a new graph.
 void handleMediaEvents();
 
 void playfileCommand(ArgList* args);

@@ -1,28 +1,169 @@
 #include "audio/music.h"
 
+#include "app/startup.h"
 #include "console/console_buffer.h"
+#include "log/boot_log.h"
 
-void createDirectMusic() {}
-void destroyDirectMusic() {}
+IDirectMusicPerformance8* performance = nullptr;
+IDirectMusicLoader8* loader = nullptr;
+IDirectMusicAudioPath8* path = nullptr;
+IDirectMusicSegment8* segment = nullptr;
+
+namespace {
+
+constexpr uint32_t performance_channels = 64;
+
+template <typename Object>
+void release(Object*& object) {
+    if (object != nullptr)
+        object->Release();
+    object = nullptr;
+}
+
+// Makes `loaded` the current segment, giving up the one it replaces.
+void replaceSegment(IDirectMusicSegment8* loaded) {
+    release(segment);
+    segment = loaded;
+}
+
+void downloadAndPlay(uint32_t flags) {
+    if (performance == nullptr || segment == nullptr)
+        return;
+    segment->Download(performance);
+    performance->PlaySegmentEx(segment, flags, 0, path);
+}
+
+} // namespace
+
+const char* audioErrorText(int32_t status) {
+    switch (status) {
+    case E_NOINTERFACE:
+        return "No interface";
+    case E_POINTER:
+        return "Invalid pointer passed to function";
+    case E_FAIL:
+        return "Unsuccessful";
+    case REGDB_E_CLASSNOTREG:
+        return "Object class is not registered";
+    case E_OUTOFMEMORY:
+        return "Insufficient memory";
+    case E_INVALIDARG:
+        return "Invalid argument supplied";
+    case DSERR_PRIOLEVELNEEDED:
+        return "Function doesn't have correct priority levels";
+    case DSERR_BUFFERLOST:
+        return "Buffer memory lost";
+    case DSERR_UNINITIALIZED:
+        return "Audio hasn't been initialised";
+    case DMUS_E_ALREADY_INITED:
+        return "Audio already initialised";
+    case DMUS_E_LOADER_BADPATH:
+        return "Bad path";
+    default:
+        return "FAILED";
+    }
+}
+
+void createDirectMusic() {
+    boot_log << "createDirectMusic()" << logEnd;
+
+    boot_log << "createDirectMusic: CoCreateInstance(CLSID_DirectMusicLoader)" << logEnd;
+    if (platform::createMusicLoader(&loader) < 0) {
+        loader = nullptr;
+        return;
+    }
+    loader->EnableCache(true);
+
+    boot_log << "createDirectMusic: CoCreateInstance(CLSID_DirectMusicPerformance)" << logEnd;
+    if (platform::createMusicPerformance(&performance) < 0) {
+        performance = nullptr;
+        return;
+    }
+
+    boot_log << "createDirectMusic: InitAudio()" << logEnd;
+    const HRESULT status =
+        performance->InitAudio(main_window, DMUS_APATH_DYNAMIC_STEREO, performance_channels, DMUS_AUDIOF_ALL);
+    if (status < 0) {
+        boot_log << "createDirectMusic: InitAudio() " << audioErrorText(status) << logEnd;
+        return;
+    }
+
+    boot_log << "createDirectMusic: CreateStandardAudioPath()" << logEnd;
+    if (performance->CreateStandardAudioPath(DMUS_APATH_DYNAMIC_3D, performance_channels, true, &path) < 0)
+        path = nullptr;
+
+    setAudioSearchDirectory();
+}
+
+void destroyDirectMusic() {
+    boot_log << "destroyDirectMusic()" << logEnd;
+    boot_log << "destroyDirectMusic: segment->Release()" << logEnd;
+    release(segment);
+    boot_log << "destroyDirectMusic: path->Release()" << logEnd;
+    release(path);
+    boot_log << "destroyDirectMusic: performance->Release()" << logEnd;
+    if (performance != nullptr) {
+        performance->Stop(0, 0);
+        performance->CloseDown();
+    }
+    release(performance);
+    boot_log << "destroyDirectMusic: loader->Release()" << logEnd;
+    release(loader);
+}
+
 bool setAudioSearchDirectory() {
+    if (loader == nullptr)
+        return false;
+    return loader->SetSearchDirectory(resource_directory.c_str()) >= 0;
+}
+
+bool loadAudio(const std::string& name) {
+    if (loader == nullptr)
+        return false;
+    IDirectMusicSegment8* loaded = nullptr;
+    const HRESULT status = loader->LoadObjectFromFile(name.c_str(), &loaded);
+    if (status >= 0 && loaded != nullptr) {
+        replaceSegment(loaded);
+        return true;
+    }
+    boot_log << "loadAudio(): " << name << ": " << audioErrorText(status) << logEnd;
     return false;
 }
-bool loadAudio(const std::string&) {
-    return false;
+
+bool loadAudioFile(const char* name) {
+    if (!setAudioSearchDirectory())
+        return false;
+    return loadAudio(name);
 }
-bool loadAudioFile(const char*) {
-    return false;
-}
+
 int32_t clearAudioCache() {
-    return 0;
+    if (loader == nullptr)
+        return E_POINTER;
+    return loader->ClearCache();
 }
-void playSound(const char*) {}
-void playSong(const char*) {}
+
+void playSound(const char* name) {
+    setAudioSearchDirectory();
+    if (!loadAudio(name))
+        return;
+    downloadAndPlay(DMUS_SEGF_SECONDARY);
+}
+
+void playSong(const char* name) {
+    setAudioSearchDirectory();
+    if (!loadAudio(name))
+        return;
+    segment->SetRepeats(DMUS_SEG_REPEAT_INFINITE);
+    downloadAndPlay(DMUS_SEGF_DEFAULT);
+}
+
 int32_t stopSong() {
-    return 0;
-}
-const char* audioErrorText(int32_t) {
-    return "FAILED";
+    if (path == nullptr || performance == nullptr)
+        return E_POINTER;
+    IDirectMusicSegment8* song = nullptr;
+    path->GetObjectInPath(DMUS_PCHANNEL_ALL, DMUS_PATH_PRIMARY_BUFFER, 0, 0, &song);
+    replaceSegment(song);
+    return performance->StopEx(segment, 0, 0);
 }
 
 void playsoundCommand(ArgList* args) {

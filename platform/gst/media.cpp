@@ -1,0 +1,251 @@
+// The media player on GStreamer: one playbin per graph.
+//
+// The bus's sync handler runs on GStreamer's streaming threads: it queues the
+// event under a lock and posts the notification, the one step that crosses to
+// the program's thread. Nothing is printed; GStreamer's own debug log stays as
+// its GST_DEBUG setting makes it.
+//
+// A picture goes to an override-redirect X window that this backend creates and
+// hands to the video sink: the window manager never manages it, so it never
+// takes the keyboard focus from ORVEN's window (losing the focus ends ORVEN).
+// Without a display there is no such window and the picture goes nowhere.
+//
+// For tests, ORVEN_MEDIA_AUDIO_SINK and ORVEN_MEDIA_VIDEO_SINK may give a
+// pipeline description to use in place of the automatic sinks.
+#include "platform/media.h"
+
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gst/gst.h>
+#include <gst/video/videooverlay.h>
+
+namespace {
+
+struct Event {
+    int32_t code;
+    intptr_t param1;
+    intptr_t param2;
+};
+
+GstElement* sinkFromEnvironment(const char* variable) {
+    const char* description = std::getenv(variable);
+    if (description == nullptr || description[0] == '\0')
+        return nullptr;
+    GError* error = nullptr;
+    GstElement* sink = gst_parse_bin_from_description(description, TRUE, &error);
+    if (error != nullptr)
+        g_error_free(error);
+    return sink;
+}
+
+// The picture's window, made when the video sink asks for one.
+class PictureWindow {
+public:
+    ~PictureWindow() {
+        if (display == nullptr)
+            return;
+        if (window != 0)
+            XDestroyWindow(display, window);
+        XCloseDisplay(display);
+    }
+
+    // Null when there is no display to show a picture on.
+    void attach(GstVideoOverlay* overlay, GstElement* sink) {
+        if (window == 0 && !create(sink))
+            return;
+        gst_video_overlay_set_window_handle(overlay, window);
+    }
+
+private:
+    bool create(GstElement* sink) {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return false;
+        int width = 320;
+        int height = 240;
+        if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
+            if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
+                const GstStructure* format = gst_caps_get_structure(caps, 0);
+                gst_structure_get_int(format, "width", &width);
+                gst_structure_get_int(format, "height", &height);
+                gst_caps_unref(caps);
+            }
+            gst_object_unref(pad);
+        }
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+        window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, CopyFromParent,
+                               InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+        // For window managers that look at the hint as well: no input wanted.
+        XWMHints* hints = XAllocWMHints();
+        hints->flags = InputHint;
+        hints->input = False;
+        XSetWMHints(display, window, hints);
+        XFree(hints);
+        XStoreName(display, window, "ORVEN media");
+        XMapRaised(display, window);
+        XFlush(display);
+        return true;
+    }
+
+    Display* display = nullptr;
+    Window window = 0;
+};
+
+class Graph final : public IGraphBuilder, public IMediaControl, public IMediaEventEx {
+public:
+    Graph() : pipeline(gst_element_factory_make("playbin", nullptr)) {
+        if (pipeline == nullptr)
+            return;
+        gst_object_ref_sink(pipeline);
+        if (GstElement* sink = sinkFromEnvironment("ORVEN_MEDIA_AUDIO_SINK"))
+            g_object_set(pipeline, "audio-sink", sink, nullptr);
+        if (GstElement* sink = sinkFromEnvironment("ORVEN_MEDIA_VIDEO_SINK"))
+            g_object_set(pipeline, "video-sink", sink, nullptr);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
+        gst_object_unref(bus);
+    }
+
+    bool valid() const { return pipeline != nullptr; }
+
+    uint32_t AddRef() override { return ++references; }
+    uint32_t Release() override {
+        const uint32_t left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT RenderFile(const char* file_name) override {
+        if (file_name == nullptr)
+            return E_POINTER;
+        gchar* uri = gst_filename_to_uri(file_name, nullptr);
+        if (uri == nullptr)
+            return E_INVALIDARG;
+        g_object_set(pipeline, "uri", uri, nullptr);
+        g_free(uri);
+        rendered = g_file_test(file_name, G_FILE_TEST_IS_REGULAR);
+        return rendered ? S_OK : E_FAIL;
+    }
+
+    HRESULT QueryMediaControl(IMediaControl** control) override {
+        if (control == nullptr)
+            return E_POINTER;
+        AddRef();
+        *control = this;
+        return S_OK;
+    }
+
+    HRESULT QueryMediaEvent(IMediaEventEx** events) override {
+        if (events == nullptr)
+            return E_POINTER;
+        AddRef();
+        *events = this;
+        return S_OK;
+    }
+
+    HRESULT Run() override {
+        // A graph without a file has nothing to play; so it stays silent.
+        if (!rendered)
+            return E_FAIL;
+        return gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ? E_FAIL : S_OK;
+    }
+
+    HRESULT SetNotifyWindow(WindowHandle window, uint32_t message, intptr_t param) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        notify_window = window;
+        notify_message = message;
+        notify_param = param;
+        return S_OK;
+    }
+
+    HRESULT GetEvent(int32_t* code, intptr_t* param1, intptr_t* param2, int32_t) override {
+        if (code == nullptr || param1 == nullptr || param2 == nullptr)
+            return E_POINTER;
+        std::lock_guard<std::mutex> lock(mutex);
+        if (events.empty())
+            return E_ABORT;
+        *code = events.front().code;
+        *param1 = events.front().param1;
+        *param2 = events.front().param2;
+        events.pop_front();
+        return S_OK;
+    }
+
+    HRESULT FreeEventParams(int32_t, intptr_t, intptr_t) override { return S_OK; }
+
+private:
+    ~Graph() override {
+        if (pipeline == nullptr)
+            return;
+        // Stopping joins the streaming threads, so no handler runs after this.
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        GstBus* bus = gst_element_get_bus(pipeline);
+        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gst_object_unref(bus);
+        gst_object_unref(pipeline);
+    }
+
+    void queue(int32_t code) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(Event{code, 0, 0});
+        if (notify_window != nullptr)
+            platform::postMessage(notify_window, notify_message, 0, notify_param);
+    }
+
+    static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
+        auto* self = static_cast<Graph*>(data);
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            self->queue(EC_COMPLETE);
+            break;
+        case GST_MESSAGE_ERROR:
+            self->queue(EC_ERRORABORT);
+            break;
+        case GST_MESSAGE_ELEMENT:
+            if (gst_is_video_overlay_prepare_window_handle_message(message))
+                self->picture.attach(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)),
+                                     GST_ELEMENT(GST_MESSAGE_SRC(message)));
+            break;
+        default:
+            break;
+        }
+        gst_message_unref(message);
+        return GST_BUS_DROP;
+    }
+
+    uint32_t references = 1;
+    GstElement* pipeline;
+    bool rendered = false;
+    PictureWindow picture;
+
+    std::mutex mutex; // the event queue and the notification target
+    std::deque<Event> events;
+    WindowHandle notify_window = nullptr;
+    uint32_t notify_message = 0;
+    intptr_t notify_param = 0;
+};
+
+} // namespace
+
+HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
+    if (graph == nullptr)
+        return E_POINTER;
+    *graph = nullptr;
+    static const bool initialised = gst_init_check(nullptr, nullptr, nullptr);
+    if (!initialised)
+        return REGDB_E_CLASSNOTREG;
+    auto* made = new Graph;
+    if (!made->valid()) {
+        made->Release();
+        return REGDB_E_CLASSNOTREG;
+    }
+    *graph = made;
+    return S_OK;
+}

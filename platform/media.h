@@ -1,0 +1,68 @@
+// The media player: plays one media file (sound, picture or both) through a
+// playback graph, and tells the window when it has events waiting.
+//
+// The objects keep the published names, constants and event codes of the
+// media interfaces they follow. A graph is built for one file: create it, take
+// its control and event interfaces, ask for notification, render the file, run
+// it; releasing the last reference ends its playback at once. Every method
+// returns a status, negative on failure.
+//
+// The notification is posted with platform::postMessage from the player's own
+// threads; everything else is called on the program's one thread. A picture is
+// shown in a window of the player's own that never takes the keyboard focus;
+// with no display the picture goes nowhere and the sound still plays.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/audio.h" // HRESULT and the common status codes
+#include "platform/window.h"
+
+// The file has played to its end.
+inline constexpr int32_t EC_COMPLETE = 0x01;
+// Playback stopped on an error (the file could not be read or decoded).
+inline constexpr int32_t EC_ERRORABORT = 0x03;
+// No event is pending.
+inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004);
+
+class IMediaUnknown {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+
+protected:
+    virtual ~IMediaUnknown() = default;
+};
+
+class IMediaControl : public IMediaUnknown {
+public:
+    // Starts playing; returns at once.
+    virtual HRESULT Run() = 0;
+};
+
+class IMediaEventEx : public IMediaUnknown {
+public:
+    // Posts `message` with `param` as lParam (wParam 0) to the window whenever
+    // an event becomes pending; a null window cancels the notification.
+    virtual HRESULT SetNotifyWindow(WindowHandle window, uint32_t message, intptr_t param) = 0;
+    // Takes the next pending event, waiting at most `timeout_ms` (0: not at
+    // all); E_ABORT when none is pending.
+    virtual HRESULT GetEvent(int32_t* event_code, intptr_t* param1, intptr_t* param2, int32_t timeout_ms) = 0;
+    virtual HRESULT FreeEventParams(int32_t event_code, intptr_t param1, intptr_t param2) = 0;
+};
+
+class IGraphBuilder : public IMediaUnknown {
+public:
+    // Builds the playback chain for a file; fails when the file is missing.
+    virtual HRESULT RenderFile(const char* file_name) = 0;
+    // The graph's other interfaces; each a new reference.
+    virtual HRESULT QueryMediaControl(IMediaControl** control) = 0;
+    virtual HRESULT QueryMediaEvent(IMediaEventEx** events) = 0;
+};
+
+namespace platform {
+
+// A new, idle graph, or a failure status and null.
+HRESULT createFilterGraph(IGraphBuilder** graph);
+
+} // namespace platform
