@@ -1,6 +1,10 @@
 #include "console/focus.h"
 
+#include "console/commands.h"
+#include "console/console_buffer.h"
 #include "input/input.h"
+#include "platform/input.h"
+#include "text/line_editor.h"
 
 bool console_visible = false;
 
@@ -15,4 +19,69 @@ void closeConsole() {
         console_visible = false;
 }
 
-void consoleKeyHandler(const DIDEVICEOBJECTDATA*) {}
+void historyBack() {
+    // The index never passes the history's end; keep it so if the history was
+    // emptied behind line execution's back.
+    if (history_index > command_history.size())
+        history_index = static_cast<uint32_t>(command_history.size());
+    if (history_index == 0)
+        return;
+    --history_index;
+    current_line = command_history.at(history_index);
+    console_editor.setText(current_line);
+}
+
+void historyForward() {
+    if (history_index >= command_history.size())
+        return;
+    ++history_index;
+    current_line =
+        history_index == command_history.size() ? std::string() : command_history.at(history_index);
+    console_editor.setText(current_line);
+}
+
+void scrollBack() {
+    const auto entries = static_cast<int64_t>(console_buffer.size());
+    if (entries == 0 || scroll_offset >= entries)
+        return;
+    int64_t offset = int64_t{scroll_offset} + 3;
+    if (offset >= entries)
+        offset = entries - 1;
+    scroll_offset = static_cast<int32_t>(offset);
+}
+
+void scrollForward() {
+    if (scroll_offset <= 0)
+        return;
+    scroll_offset = scroll_offset - 3 < 0 ? 0 : scroll_offset - 3;
+}
+
+void consoleKeyHandler(const DIDEVICEOBJECTDATA* event) {
+    if ((event->dwData & INPUT_DOWN) != 0) {
+        switch (event->dwOfs) {
+        case DIK_F12:
+            closeConsole();
+            return;
+        case DIK_UP:
+            historyBack();
+            return;
+        case DIK_DOWN:
+            historyForward();
+            return;
+        case DIK_PRIOR:
+            scrollBack();
+            return;
+        case DIK_NEXT:
+            scrollForward();
+            return;
+        default:
+            break;
+        }
+    }
+    // Enter empties the editor's line inside handleKey, so the line to run is
+    // the one from before the event.
+    current_line = console_editor.getText();
+    console_editor.handleKey(event);
+    if (console_editor.isEnterPressed())
+        runCurrentLine();
+}

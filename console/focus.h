@@ -2,10 +2,15 @@
 //
 // `openConsole` gives the keyboard to `consoleKeyHandler` and shows the console;
 // `closeConsole` gives it back to the handler that had it before and hides the
-// console. The two keyboard slots of the input layer work as a two-place stack.
-//   console alone:       keyboard_hook = consoleKeyHandler, saved empty,           visible
-//   module's keyboard:   keyboard_hook = module handler,    saved = console,       hidden
+// console (it stays shown when the console still has the keyboard, as it does
+// with no module). The two keyboard slots of the input layer work as a
+// two-place stack:
+//   console alone:       keyboard_hook = consoleKeyHandler, saved empty,            visible
+//   module's keyboard:   keyboard_hook = module handler,    saved = console,        hidden
 //   console over module: keyboard_hook = consoleKeyHandler, saved = module handler, visible
+// Start-up opens the console; loading a module with a keyboard hook closes it,
+// unloading opens it again. The history, the scroll position and the half-typed
+// line survive every change.
 #pragma once
 
 #include "modules/orven_module.h"
@@ -15,6 +20,14 @@ extern bool console_visible;
 void openConsole();  // host services entry 0
 void closeConsole(); // host services entry 1
 
-// F12 closes the console, Up and Down walk the history, Page Up and Page Down
-// scroll; every other event goes to the line editor, and Enter executes the line.
+// Presses of five keys act here, whatever modifier is held: F12 closes the
+// console, Up and Down walk the history, Page Up and Page Down scroll the
+// output three lines at a time. Every other event, releases of those five
+// included, goes to the line editor, and Enter executes the line.
 void consoleKeyHandler(const DIDEVICEOBJECTDATA* event);
+
+// The four actions, as the keys perform them.
+void historyBack();    // Up: the previous history entry replaces the line
+void historyForward(); // Down: the next one, or an empty line past the newest
+void scrollBack();     // Page Up: 3 further back, the oldest entry at most on the bottom row
+void scrollForward();  // Page Down: 3 nearer, down to 0

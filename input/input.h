@@ -1,17 +1,32 @@
 // The keyboard and the mouse: buffered events delivered to handler slots.
 //
-// Each device keeps up to 128 events between reads. Every fixed tick `readInput`
-// drains the keyboard, then the mouse, handing each event to whoever holds
-// `keyboard_hook` or `mouse_hook` (the slot is read afresh for every event, so a
-// handler that changes the slot sends the rest of the read to the new holder).
-// Input is acquired while the window is active and released when it is not.
+// `createDirectInput` (device set-up, after the font) makes the input system and
+// both devices and acquires them; `destroyDirectInput` (shutdown, before the
+// font goes) releases them. The window procedure calls `inputAquire` on every
+// activation change. Each device keeps up to 128 events between reads; every
+// fixed tick `readInput` drains the keyboard completely, then the mouse, handing
+// each event to whoever holds `keyboard_hook` or `mouse_hook`. The slot is read
+// afresh for every event, so a handler that changes the slot sends the rest of
+// the read to the new holder; an empty slot drops the event. Handlers are called
+// through callModule, so a load or unload asked for inside one waits until it
+// has returned.
 #pragma once
 
 #include "modules/orven_module.h"
+#include "platform/input.h"
 
 extern InputEventHandler keyboard_hook;       // the current keyboard handler
 extern InputEventHandler saved_keyboard_hook; // the one `restoreKeyboardHook` brings back
 extern InputEventHandler mouse_hook;          // the camera's handler unless a module took the mouse
+
+extern InputSystem direct_input;
+extern InputDevice keyboard;
+extern InputDevice mouse;
+// True only while both devices are acquired.
+extern bool input_acquired;
+
+// Records each device keeps between reads, and the most one read takes.
+inline constexpr int input_buffer_size = 128;
 
 // saved_keyboard_hook = keyboard_hook; keyboard_hook = handler.
 void installKeyboardHook(InputEventHandler handler);
@@ -20,5 +35,12 @@ void restoreKeyboardHook();
 
 void createDirectInput();
 void destroyDirectInput();
+// Acquires (true) or releases (false) both devices. Does nothing when a device
+// is missing or the state is already the one asked for. Acquiring captures the
+// mouse; a failed acquisition leaves input unacquired for the next try.
 void inputAquire(bool acquire);
+// Once per tick: readKeyboard, then readMouse. Each first retries acquisition
+// when input is not acquired, and reads nothing if that fails.
 void readInput();
+void readKeyboard();
+void readMouse();

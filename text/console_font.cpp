@@ -1,7 +1,52 @@
 #include "text/console_font.h"
 
-void createFont() {}
-void destoryFont() {}
-int32_t drawText(const char*, int32_t, int32_t, D3DCOLOR) {
-    return -1;
+#include "graphics/direct3d.h"
+#include "log/boot_log.h"
+
+ID3DXFont* console_font = nullptr;
+
+const FontDescription console_font_description = {
+    18, // height
+    9,  // width
+    0,  // escapement
+    0,  // orientation
+    FW_NORMAL,
+    false, // italic
+    false, // underline
+    false, // strike-out
+    ANSI_CHARSET,
+    OUT_DEFAULT_PRECIS,
+    CLIP_DEFAULT_PRECIS,
+    ANTIALIASED_QUALITY,
+    FF_MODERN | DEFAULT_PITCH,
+    "Fixedsys",
+};
+
+void createFont() {
+    boot_log << "createFont()" << logEnd;
+    FontHandle font = platform::createFont(console_font_description);
+    boot_log << "createFont: D3DXCreateFont()" << logEnd;
+    // The result is not examined: without a font, drawText draws nothing.
+    D3DXCreateFont(device, font, &console_font);
+    // The system font is needed only while the text object is made.
+    platform::deleteFont(font);
+}
+
+void destoryFont() {
+    boot_log << "destoryFont()" << logEnd;
+    if (console_font != nullptr)
+        console_font->Release();
+    console_font = nullptr;
+}
+
+int32_t drawText(const char* text, int32_t x, int32_t y, D3DCOLOR colour) {
+    if (console_font == nullptr || text == nullptr)
+        return D3DERR_INVALIDCALL;
+    RECT rect{x, y, 0, 0};
+    console_font->Begin();
+    // Measured without prefix processing too: "&" then takes its place in the
+    // rectangle, and the draw, clipped to it, loses nothing.
+    console_font->DrawTextA(text, -1, &rect, DT_CALCRECT | DT_NOPREFIX, 0);
+    console_font->DrawTextA(text, -1, &rect, DT_NOPREFIX, colour);
+    return console_font->End();
 }

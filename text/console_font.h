@@ -1,14 +1,32 @@
 // The console font and the one text-drawing operation.
+//
+// `createFont` builds the font during device set-up, right after the device
+// exists; `destoryFont` releases it at shutdown, right before the device goes.
+// Between the two, `drawText` draws with it: the overlay and the line editor
+// every frame, modules through host services entry 20.
 #pragma once
 
 #include <cstdint>
 
 #include "modules/orven_module.h"
+#include "platform/font.h"
+
+// The console font; null before createFont, after destoryFont, or when the
+// device could not make it.
+extern ID3DXFont* console_font;
+
+// The console font's fixed description: a 9 by 18 pixel cell of a fixed-pitch
+// face.
+extern const FontDescription console_font_description;
 
 void createFont();
 void destoryFont();
 
-// Draws `text` with its top-left corner at pixel (x, y) of the render target, in
-// `colour`. Returns 0 on success, a negative status when nothing could be drawn
-// (no font). Host services entry 20.
+// Draws `text` with its top-left corner at pixel (x, y) of the render target,
+// in `colour` (0xAARRGGBB, alpha included). The text is measured, then drawn
+// into exactly the measured rectangle: a line feed starts a new line at x, long
+// lines are not wrapped, "&" is drawn as itself, and positions are passed on
+// unclamped, negative ones included. Each call is one batch of its own.
+// Returns the status of the batch's end (0 on success), or a negative status
+// and draws nothing when there is no console font.
 int32_t drawText(const char* text, int32_t x, int32_t y, D3DCOLOR colour);

@@ -1,19 +1,210 @@
 #include "text/line_editor.h"
 
+#include <cmath>
+
 #include "app/mainloop.h"
+#include "platform/input.h"
+#include "text/console_font.h"
+
+namespace {
+
+struct CharKey {
+    uint32_t code;
+    char plain;
+    char shifted;
+};
+
+// The US layout. The keypad's characters do not depend on Shift.
+constexpr CharKey char_keys[] = {
+    {DIK_Q, 'q', 'Q'},       {DIK_W, 'w', 'W'},           {DIK_E, 'e', 'E'},
+    {DIK_R, 'r', 'R'},       {DIK_T, 't', 'T'},           {DIK_Y, 'y', 'Y'},
+    {DIK_U, 'u', 'U'},       {DIK_I, 'i', 'I'},           {DIK_O, 'o', 'O'},
+    {DIK_P, 'p', 'P'},       {DIK_A, 'a', 'A'},           {DIK_S, 's', 'S'},
+    {DIK_D, 'd', 'D'},       {DIK_F, 'f', 'F'},           {DIK_G, 'g', 'G'},
+    {DIK_H, 'h', 'H'},       {DIK_J, 'j', 'J'},           {DIK_K, 'k', 'K'},
+    {DIK_L, 'l', 'L'},       {DIK_Z, 'z', 'Z'},           {DIK_X, 'x', 'X'},
+    {DIK_C, 'c', 'C'},       {DIK_V, 'v', 'V'},           {DIK_B, 'b', 'B'},
+    {DIK_N, 'n', 'N'},       {DIK_M, 'm', 'M'},           {DIK_1, '1', '!'},
+    {DIK_2, '2', '@'},       {DIK_3, '3', '#'},           {DIK_4, '4', '$'},
+    {DIK_5, '5', '%'},       {DIK_6, '6', '^'},           {DIK_7, '7', '&'},
+    {DIK_8, '8', '*'},       {DIK_9, '9', '('},           {DIK_0, '0', ')'},
+    {DIK_MINUS, '-', '_'},   {DIK_EQUALS, '=', '+'},      {DIK_SEMICOLON, ';', ':'},
+    {DIK_GRAVE, '`', '~'},   {DIK_COMMA, ',', '<'},       {DIK_PERIOD, '.', '>'},
+    {DIK_SLASH, '/', '?'},   {DIK_APOSTROPHE, '\'', '"'}, {DIK_BACKSLASH, '\\', '|'},
+    {DIK_SPACE, ' ', ' '},   {DIK_NUMPAD0, '0', '0'},     {DIK_NUMPAD1, '1', '1'},
+    {DIK_NUMPAD2, '2', '2'}, {DIK_NUMPAD3, '3', '3'},     {DIK_NUMPAD4, '4', '4'},
+    {DIK_NUMPAD5, '5', '5'}, {DIK_NUMPAD6, '6', '6'},     {DIK_NUMPAD7, '7', '7'},
+    {DIK_NUMPAD8, '8', '8'}, {DIK_NUMPAD9, '9', '9'},     {DIK_SUBTRACT, '-', '-'},
+    {DIK_ADD, '+', '+'},     {DIK_MULTIPLY, '*', '*'},    {DIK_DIVIDE, '/', '/'},
+    {DIK_DECIMAL, '.', '.'},
+};
+
+// The keypad digit a scan code stands for, or -1.
+int keypadDigit(uint32_t code) {
+    switch (code) {
+    case DIK_NUMPAD0:
+        return 0;
+    case DIK_NUMPAD1:
+        return 1;
+    case DIK_NUMPAD2:
+        return 2;
+    case DIK_NUMPAD3:
+        return 3;
+    case DIK_NUMPAD4:
+        return 4;
+    case DIK_NUMPAD5:
+        return 5;
+    case DIK_NUMPAD6:
+        return 6;
+    case DIK_NUMPAD7:
+        return 7;
+    case DIK_NUMPAD8:
+        return 8;
+    case DIK_NUMPAD9:
+        return 9;
+    default:
+        return -1;
+    }
+}
+
+} // namespace
 
 OVLineEditorBasic::OVLineEditorBasic() : lastBlink(static_cast<float>(elapsedSeconds())) {}
 
-void OVLineEditorBasic::draw(float, float, D3DCOLOR, uint32_t) {}
+void OVLineEditorBasic::draw(float x, float y, D3DCOLOR colour, uint32_t) {
+    if (elapsedSeconds() > static_cast<double>(lastBlink) + 0.2) {
+        lastBlink = static_cast<float>(elapsedSeconds());
+        cursorHidden = !cursorHidden;
+        cursorGlyph = cursorHidden ? " " : "_";
+    }
+    const std::string line = "---> " + text.substr(0, cursor) + cursorGlyph + text.substr(cursor);
+    drawText(line.c_str(), static_cast<int32_t>(std::trunc(x)), static_cast<int32_t>(std::trunc(y)), colour);
+}
+
 void OVLineEditorBasic::onEnter() {
     text.clear();
     cursor = 0;
 }
+
 void OVLineEditorBasic::onUpArrow() {}
 void OVLineEditorBasic::onDownArrow() {}
-void OVLineEditorBasic::handleKey(const DIDEVICEOBJECTDATA*) {
-    enterPressed = false;
+
+void OVLineEditorBasic::insert(char c) {
+    text.insert(text.begin() + cursor, c);
+    ++cursor;
 }
+
+void OVLineEditorBasic::wordRight() {
+    while (cursor < text.size() && text[cursor] != ' ')
+        ++cursor;
+    while (cursor < text.size() && text[cursor] == ' ')
+        ++cursor;
+}
+
+void OVLineEditorBasic::wordLeft() {
+    if (text.empty() || cursor == 0)
+        return;
+    --cursor;
+    while (cursor > 0 && text[cursor] == ' ')
+        --cursor;
+    while (cursor > 0 && text[cursor] != ' ')
+        --cursor;
+    if (cursor > 0)
+        while (cursor < text.size() && text[cursor] == ' ')
+            ++cursor;
+}
+
+void OVLineEditorBasic::handleKey(const DIDEVICEOBJECTDATA* event) {
+    enterPressed = false;
+    const uint32_t code = event->dwOfs;
+    const bool down = (event->dwData & INPUT_DOWN) != 0;
+
+    switch (code) {
+    case DIK_LSHIFT:
+    case DIK_RSHIFT:
+        shiftDown = down;
+        return;
+    case DIK_LCONTROL:
+    case DIK_RCONTROL:
+        ctrlDown = down;
+        return;
+    case DIK_LMENU:
+    case DIK_RMENU:
+        altDown = down;
+        if (!down) {
+            const char typed = static_cast<char>(altCode & 0xFF);
+            if (typed != '\0')
+                insert(typed);
+            altCode = 0;
+        }
+        return;
+    default:
+        break;
+    }
+    if (!down)
+        return;
+
+    if (altDown) {
+        const int digit = keypadDigit(code);
+        if (digit >= 0)
+            altCode = static_cast<uint16_t>(altCode * 10 + digit);
+        return;
+    }
+    if (ctrlDown) {
+        if (code == DIK_LEFT)
+            wordLeft();
+        else if (code == DIK_RIGHT)
+            wordRight();
+        return;
+    }
+
+    for (const CharKey& key : char_keys) {
+        if (key.code == code) {
+            insert(shiftDown ? key.shifted : key.plain);
+            return;
+        }
+    }
+    switch (code) {
+    case DIK_BACK:
+        if (!text.empty() && cursor > 0) {
+            --cursor;
+            text.erase(cursor, 1);
+        }
+        break;
+    case DIK_DELETE:
+        if (!text.empty() && cursor < text.size())
+            text.erase(cursor, 1);
+        break;
+    case DIK_LEFT:
+        if (cursor > 0)
+            --cursor;
+        break;
+    case DIK_RIGHT:
+        if (cursor < text.size())
+            ++cursor;
+        break;
+    case DIK_HOME:
+        cursor = 0;
+        break;
+    case DIK_END:
+        cursor = static_cast<uint32_t>(text.size());
+        break;
+    case DIK_RETURN:
+    case DIK_NUMPADENTER:
+        enterPressed = true;
+        onEnter();
+        break;
+    case DIK_UP:
+        onUpArrow();
+        break;
+    case DIK_DOWN:
+        onDownArrow();
+        break;
+    default:
+        break;
+    }
+}
+
 void OVLineEditorBasic::setText(std::string line) {
     text = std::move(line);
     cursor = static_cast<uint32_t>(text.size());

@@ -1,6 +1,19 @@
 // The console's line editor: turns keyboard events into one line of text with a
 // cursor, and draws it with a prompt and a blinking cursor. It maps scan codes to
-// characters itself, for a US layout, and knows nothing of commands or history.
+// characters itself, for a US layout (so what it inserts does not depend on the
+// system's keyboard settings), and knows nothing of commands or history.
+//
+// The console's key handler (console/focus.h) passes it every event it does not
+// use itself: it reads `getText` first, because an Enter press empties the line
+// inside `handleKey`, then asks `isEnterPressed`. The overlay calls `draw` every
+// frame while the console is shown.
+//
+// Keys: the US character keys (Shift picks the second character; there is no
+// Caps Lock), the keypad's digits and operators, Backspace, Delete, Left, Right,
+// Home, End, both Enters. While Ctrl is held only Left and Right count, as word
+// moves (words are separated by blanks). While Alt is held only the keypad
+// digits count: they build a character code, and releasing Alt inserts the
+// character of its low 8 bits (none for 0). Releases of other keys are ignored.
 #pragma once
 
 #include <cstdint>
@@ -12,14 +25,22 @@ class OVLineEditorBasic {
 public:
     OVLineEditorBasic();
 
+    // Draws "---> ", the text before the cursor, the cursor glyph, and the rest,
+    // at (x, y) truncated to whole pixels. The glyph toggles between "_" and " "
+    // on the first draw more than 0.2 seconds after the last toggle. `reserved`
+    // is ignored.
     virtual void draw(float x, float y, D3DCOLOR colour, uint32_t reserved);
+    // Enter: empties the line.
     virtual void onEnter();
+    // Hooks for editors built on this one; this one does nothing.
     virtual void onUpArrow();
     virtual void onDownArrow();
 
     void handleKey(const DIDEVICEOBJECTDATA* event);
     std::string getText() const { return text; }
+    // Replaces the line; the cursor goes to its end.
     void setText(std::string line);
+    // Whether the last event given to handleKey was an Enter press.
     bool isEnterPressed() const { return enterPressed; }
 
     std::string text;
@@ -30,8 +51,13 @@ public:
     bool cursorHidden = false;
     bool enterPressed = false;
     uint16_t altCode = 0;
-    uint32_t cursor = 0;
-    float lastBlink;
+    uint32_t cursor = 0; // 0 to text's length
+    float lastBlink;     // elapsedSeconds() at the last blink toggle
+
+private:
+    void insert(char c);
+    void wordLeft();
+    void wordRight();
 };
 
 // The host's one editor, the console's.

@@ -1,0 +1,194 @@
+// The console on screen: what a frame with the console open costs, against the
+// floor of a bare SDL2 + OpenGL frame (bench/bare_gl.h) in a window of the same
+// size; the same frame with a million lines in the buffer, scrolled back half
+// way; and how long a key takes from reaching the window to the handler.
+//
+// Run with a display (Xvfb will do) or without one (SDL's offscreen driver):
+//   build/bench/bench_console_overlay
+// The ratios: ConsoleFrame/30 and ConsoleFrame/1000000 over BareFrame.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+
+#include "app/display_settings.h"
+#include "app/mainloop.h"
+#include "app/startup.h"
+#include "app/window.h"
+#include "bench/bare_gl.h"
+#include "console/console_buffer.h"
+#include "console/focus.h"
+#include "graphics/direct3d.h"
+#include "graphics/layers.h"
+#include "input/input.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "text/console_font.h"
+
+namespace {
+
+constexpr int width = 640;
+constexpr int height = 480;
+
+// The floor of the graphics benchmarks (bench/bare_gl.h), in this run.
+void BareFrame(benchmark::State& state) {
+    bench::BareGl bare;
+    if (!bare.create()) {
+        state.SkipWithError("no GL context");
+        bare.destroy();
+        return;
+    }
+    for (auto _ : state)
+        bare.frame();
+    bare.destroy();
+}
+
+// The host as start-up leaves it: window, device, font, input, the console open
+// and the three layers.
+bool hostReady() {
+    static bool ready = false;
+    if (ready)
+        return true;
+    display_settings.width = width;
+    display_settings.height = height;
+    display_settings.fullscreen = false;
+    openConsole();
+    platform::initialise();
+    CreateWindow();
+    if (main_window == nullptr)
+        return false;
+    createDirect3D();
+    createFont();
+    createDirectInput();
+    createLayer("main", 0, 0, 1, 1, 0, 1);
+    createLayer("hud", 0, 0, 1, 1, 0, 0);
+    createLayer("console", 0, 0, 1, 1, 0, 1);
+    window_active = true;
+    ready = device != nullptr && console_font != nullptr;
+    return ready;
+}
+
+void pumpMessages() {
+    while (platform::peekMessage())
+        platform::dispatchMessage(platform::getMessage());
+}
+
+// One frame of the main loop with the console open over `lines` entries of 79
+// characters, scrolled back by half of them when there are more than 30.
+void ConsoleFrame(benchmark::State& state) {
+    if (!hostReady()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const auto lines = static_cast<size_t>(state.range(0));
+    console_buffer.clear();
+    console_buffer.reserve(lines);
+    for (size_t i = 0; i < lines; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        while (line.size() < 79)
+            line += static_cast<char>('a' + line.size() % 26);
+        console_buffer.push_back(line);
+    }
+    scroll_offset = lines > 30 ? static_cast<int32_t>(lines / 2) : 0;
+    for (auto _ : state) {
+        pumpMessages();
+        drawFrame();
+    }
+    state.counters["strings"] = 33;
+}
+
+// From a key press reaching the window's event queue to the keyboard handler's
+// call, through the real message pump and main loop. Each press comes at a
+// different point of the tick, so the worst case is the longest of them.
+double pressed_at = 0;
+double handled_at = 0;
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+void timingHandler(const DIDEVICEOBJECTDATA* event) {
+    if ((event->dwData & 0x80) != 0 && handled_at == 0)
+        handled_at = now();
+}
+
+void KeyToHandler(benchmark::State& state) {
+    if (!hostReady()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    console_buffer.assign(30, std::string(79, 'x'));
+    scroll_offset = 0;
+    InputEventHandler held = keyboard_hook;
+    keyboard_hook = timingHandler;
+    std::vector<double> latencies;
+    double frame_total = 0, longest_frame = 0;
+    int frames = 0;
+    int phase = 0;
+    auto timedFrame = [&] {
+        const double start = now();
+        pumpMessages();
+        drawFrame();
+        const double took = now() - start;
+        frame_total += took;
+        longest_frame = std::max(longest_frame, took);
+        ++frames;
+    };
+    for (auto _ : state) {
+        // Frames first, for a different time after the last tick each time (0
+        // to 40 ms, in steps of 1.3), so presses land all over the tick.
+        const double wait_until = now() + (phase * 1.3 / 1000.0 - static_cast<int>(phase * 1.3 / 40) * 0.040);
+        do
+            timedFrame();
+        while (now() < wait_until);
+        ++phase;
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.scancode = SDL_SCANCODE_A;
+        handled_at = 0;
+        pressed_at = now();
+        SDL_PushEvent(&event);
+        while (handled_at == 0)
+            timedFrame();
+        latencies.push_back(handled_at - pressed_at);
+        state.SetIterationTime(handled_at - pressed_at);
+        event.type = SDL_KEYUP;
+        event.key.state = SDL_RELEASED;
+        SDL_PushEvent(&event);
+    }
+    keyboard_hook = held;
+    std::sort(latencies.begin(), latencies.end());
+    const double frame = frames > 0 ? frame_total / frames : 0;
+    state.counters["max_ms"] = latencies.back() * 1000;
+    state.counters["median_ms"] = latencies[latencies.size() / 2] * 1000;
+    state.counters["frame_ms"] = frame * 1000;
+    state.counters["longest_frame_ms"] = longest_frame * 1000;
+    // The bound: one tick period plus one frame (the longest one seen).
+    state.counters["bound_ms"] = (1.0 / 30 + longest_frame) * 1000;
+}
+
+// The same frame with the console closed: the device's own floor.
+void ClosedConsoleFrame(benchmark::State& state) {
+    if (!hostReady()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    console_visible = false;
+    for (auto _ : state) {
+        pumpMessages();
+        drawFrame();
+    }
+    console_visible = true;
+}
+
+BENCHMARK(BareFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ClosedConsoleFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ConsoleFrame)->Arg(30)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(KeyToHandler)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

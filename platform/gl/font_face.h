@@ -1,0 +1,46 @@
+// The system font behind a FontHandle, and the glyph atlas a text object makes
+// from it (FreeType + fontconfig).
+//
+// createFont finds the face through fontconfig: the described face if it is
+// fixed-pitch, else the system's "monospace" (DejaVu Sans Mono on Debian). The
+// face is sized so that its glyphs fit the described cell; every character then
+// takes exactly one cell, so text is laid out on a fixed grid.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/font.h"
+
+namespace gl {
+
+struct FontCell {
+    int32_t width;    // pixels, the advance of every character
+    int32_t height;   // pixels, the line height
+    int32_t baseline; // pixels from the cell's top
+};
+
+// Coverage (0 to 255) of the 256 byte values of the ANSI code page, each in a
+// cell of a 16 by 16 grid (byte b at column b % 16, row b / 16), and below the
+// grid a solid strip for underlines.
+struct GlyphAtlas {
+    FontCell cell{};
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> coverage; // width * height, row by row
+    int32_t solid_y = 0;           // first row of the solid strip
+};
+
+// The file and face fontconfig chose, for the log of a test.
+std::string fontFile(FontHandle font);
+FontCell fontCell(FontHandle font);
+
+// Renders the atlas; false when the font cannot be rendered.
+bool renderGlyphAtlas(FontHandle font, GlyphAtlas& atlas);
+
+// The Unicode character of a byte of the ANSI code page (Windows-1252); 0 for
+// the bytes it leaves undefined.
+uint32_t ansiToUnicode(uint8_t byte);
+
+} // namespace gl

@@ -1,0 +1,484 @@
+// The font backend itself: the face fontconfig finds for the console's
+// description, the glyph atlas FreeType renders, and the layout that DrawTextA
+// measures and draws with.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/device.h"
+#include "platform/font.h"
+#include "platform/gl/font_face.h"
+#include "platform/gl/font_layout.h"
+#include "platform/gl/gl_device.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "text/console_font.h"
+
+namespace {
+
+using gl::TextQuad;
+
+class Face : public ::testing::Test {
+protected:
+    void SetUp() override {
+        font = platform::createFont(console_font_description);
+        ASSERT_NE(font, nullptr);
+        ASSERT_TRUE(gl::renderGlyphAtlas(font, atlas));
+    }
+    void TearDown() override { platform::deleteFont(font); }
+
+    std::vector<uint8_t> cell(uint8_t byte) const {
+        std::vector<uint8_t> pixels;
+        const int x0 = (byte % 16) * atlas.cell.width, y0 = (byte / 16) * atlas.cell.height;
+        for (int y = 0; y < atlas.cell.height; ++y)
+            for (int x = 0; x < atlas.cell.width; ++x)
+                pixels.push_back(atlas.coverage[static_cast<size_t>(y0 + y) * atlas.width + x0 + x]);
+        return pixels;
+    }
+    static bool blank(const std::vector<uint8_t>& pixels) {
+        for (uint8_t p : pixels)
+            if (p != 0)
+                return false;
+        return true;
+    }
+
+    FontHandle font = nullptr;
+    gl::GlyphAtlas atlas;
+};
+
+TEST_F(Face, TheConsoleGetsAFixedPitchFaceInANineByEighteenCell) {
+    // There is no "Fixedsys" here: the system's fixed-pitch face stands in.
+    EXPECT_NE(gl::fontFile(font).find("Mono"), std::string::npos) << gl::fontFile(font);
+    EXPECT_EQ(atlas.cell.width, 9);
+    EXPECT_EQ(atlas.cell.height, 18);
+    EXPECT_GE(atlas.cell.baseline, 12);
+    EXPECT_LE(atlas.cell.baseline, 16);
+    EXPECT_EQ(atlas.width, 16 * 9);
+    EXPECT_EQ(atlas.height, 16 * 18 + 2);
+}
+
+TEST_F(Face, FacesThatAreNotFixedPitchAreNotTaken) {
+    FontDescription description = console_font_description;
+    for (const char* face : {"DejaVu Sans", "DejaVu Serif", "no such face at all", ""}) {
+        description.face_name = face;
+        FontHandle other = platform::createFont(description);
+        ASSERT_NE(other, nullptr) << face;
+        EXPECT_NE(gl::fontFile(other).find("Mono"), std::string::npos)
+            << "[" << face << "]: " << gl::fontFile(other);
+        platform::deleteFont(other);
+    }
+}
+
+TEST_F(Face, EveryPrintableCharacterHasAGlyphOfItsOwn) {
+    std::set<std::vector<uint8_t>> seen;
+    for (int byte = 0x21; byte < 0x7F; ++byte) {
+        const std::vector<uint8_t> pixels = cell(static_cast<uint8_t>(byte));
+        EXPECT_FALSE(blank(pixels)) << static_cast<char>(byte);
+        EXPECT_TRUE(seen.insert(pixels).second) << static_cast<char>(byte) << " looks like another";
+    }
+    EXPECT_TRUE(blank(cell(' ')));
+    EXPECT_TRUE(blank(cell('\n')));
+    // The upper half is Windows-1252: the euro sign, then Latin-1 (e acute).
+    EXPECT_FALSE(blank(cell(0x80)));
+    EXPECT_FALSE(blank(cell(0xE9)));
+    // The solid strip for underlines.
+    for (int x = 0; x < atlas.width; ++x)
+        EXPECT_EQ(atlas.coverage[static_cast<size_t>(atlas.solid_y) * atlas.width + x], 255);
+}
+
+TEST_F(Face, GlyphsSitOnTheBaseline) {
+    // "_" lies below the baseline, "^" in the upper half; capitals reach the
+    // baseline's row and no higher than the cell.
+    auto rows = [this](uint8_t byte) {
+        std::vector<int> lit;
+        const std::vector<uint8_t> pixels = cell(byte);
+        for (int y = 0; y < atlas.cell.height; ++y)
+            for (int x = 0; x < atlas.cell.width; ++x)
+                if (pixels[static_cast<size_t>(y * atlas.cell.width + x)] > 128) {
+                    lit.push_back(y);
+                    break;
+                }
+        return lit;
+    };
+    EXPECT_GE(rows('_').front(), atlas.cell.baseline);
+    EXPECT_LT(rows('^').back(), atlas.cell.baseline - 4);
+    EXPECT_EQ(rows('E').back(), atlas.cell.baseline - 1);
+}
+
+TEST(Ansi, WindowsCodePage) {
+    EXPECT_EQ(gl::ansiToUnicode('A'), 0x41u);
+    EXPECT_EQ(gl::ansiToUnicode(0x80), 0x20ACu);
+    EXPECT_EQ(gl::ansiToUnicode(0x92), 0x2019u);
+    EXPECT_EQ(gl::ansiToUnicode(0x81), 0u);
+    EXPECT_EQ(gl::ansiToUnicode(0xFF), 0xFFu);
+}
+
+class Layout : public ::testing::Test {
+protected:
+    Layout() {
+        atlas.cell = gl::FontCell{9, 18, 14};
+        atlas.width = 144;
+        atlas.height = 290;
+        atlas.solid_y = 288;
+    }
+    gl::TextLayout lay(const char* text, RECT rect, uint32_t format, int32_t count = -1) const {
+        return gl::layoutText(text, count, rect, format, atlas);
+    }
+    static std::vector<int32_t> corners(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+    gl::GlyphAtlas atlas;
+};
+
+TEST_F(Layout, MeasureGivesTheExtentFromTheTopLeft) {
+    const struct {
+        const char* text;
+        RECT rect;
+        uint32_t format;
+        std::vector<int32_t> extent;
+        int32_t height;
+    } cases[] = {
+        {"hello", {10, 20, 0, 0}, DT_CALCRECT, {10, 20, 55, 38}, 18},
+        {"", {5, 6, 0, 0}, DT_CALCRECT, {5, 6, 5, 6}, 0},
+        {"one\nthree", {0, 0, 0, 0}, DT_CALCRECT, {0, 0, 45, 36}, 36},
+        {"a\r\nb\rc", {0, 0, 0, 0}, DT_CALCRECT, {0, 0, 9, 54}, 54},
+        {"end\n", {0, 0, 0, 0}, DT_CALCRECT, {0, 0, 27, 36}, 36},
+        {"a\nb", {0, 0, 0, 0}, DT_CALCRECT | DT_SINGLELINE, {0, 0, 27, 18}, 18},
+        {"R&D &&", {0, 0, 0, 0}, DT_CALCRECT, {0, 0, 36, 18}, 18}, // "RD &"
+        {"R&D &&", {0, 0, 0, 0}, DT_CALCRECT | DT_NOPREFIX, {0, 0, 54, 18}, 18},
+        {"negative", {-30, -7, 0, 0}, DT_CALCRECT, {-30, -7, 42, 11}, 18},
+        {"long line of words", {0, 0, 45, 0}, DT_CALCRECT, {0, 0, 162, 18}, 18}, // no wrap asked
+        {"long line of words", {0, 0, 45, 0}, DT_CALCRECT | DT_WORDBREAK, {0, 0, 45, 72}, 72},
+    };
+    for (const auto& c : cases) {
+        const gl::TextLayout layout = lay(c.text, c.rect, c.format);
+        EXPECT_EQ(corners(layout.extent), c.extent) << c.text;
+        EXPECT_EQ(layout.height, c.height) << c.text;
+        EXPECT_TRUE(layout.quads.empty()) << c.text; // measuring draws nothing
+    }
+    EXPECT_EQ(corners(lay("hello", {0, 0, 0, 0}, DT_CALCRECT, 2).extent),
+              (std::vector<int32_t>{0, 0, 18, 18}));
+}
+
+TEST_F(Layout, DrawPutsEachCharacterInItsCell) {
+    const gl::TextLayout layout = lay("Ab c", {100, 50, 136, 68}, DT_NOPREFIX);
+    ASSERT_EQ(layout.quads.size(), 3u); // the blank draws nothing
+    const TextQuad& a = layout.quads[0];
+    EXPECT_EQ((std::vector<float>{a.x0, a.y0, a.x1, a.y1}), (std::vector<float>{100, 50, 109, 68}));
+    EXPECT_EQ((std::vector<float>{a.s0, a.t0, a.s1, a.t1}),
+              (std::vector<float>{('A' % 16) * 9.0f, ('A' / 16) * 18.0f, ('A' % 16) * 9.0f + 9,
+                                  ('A' / 16) * 18.0f + 18}));
+    EXPECT_EQ(layout.quads[1].x0, 109);
+    EXPECT_EQ(layout.quads[2].x0, 127); // after the blank's cell
+}
+
+TEST_F(Layout, LineBreaksStartAgainAtTheLeft) {
+    const gl::TextLayout layout = lay("ab\ncd", {-20, -5, 0, 31}, DT_NOCLIP);
+    ASSERT_EQ(layout.quads.size(), 4u);
+    EXPECT_EQ(layout.quads[2].x0, -20);
+    EXPECT_EQ(layout.quads[2].y0, 13);
+    EXPECT_EQ(layout.quads[0].y0, -5);
+}
+
+TEST_F(Layout, PrefixesUnlessNoPrefix) {
+    // "&D" is D underlined (a quad from the solid strip), "&&" one "&".
+    const gl::TextLayout prefixed = lay("R&D&&", {0, 0, 100, 18}, DT_LEFT);
+    ASSERT_EQ(prefixed.quads.size(), 4u);
+    EXPECT_EQ(prefixed.quads[1].s0, ('D' % 16) * 9.0f);
+    EXPECT_EQ(prefixed.quads[2].t0, 288.5f); // the underline
+    EXPECT_EQ(prefixed.quads[2].y0, 15.0f);
+    EXPECT_EQ(prefixed.quads[3].s0, ('&' % 16) * 9.0f);
+    const gl::TextLayout plain = lay("R&D&&", {0, 0, 100, 18}, DT_NOPREFIX);
+    ASSERT_EQ(plain.quads.size(), 5u);
+    EXPECT_EQ(plain.quads[1].s0, ('&' % 16) * 9.0f);
+}
+
+TEST_F(Layout, ClippedToTheRectangleUnlessNoClip) {
+    // Three characters in a rectangle two and a half cells wide and half a cell
+    // high: the third is cut, with its texture cut alike.
+    const gl::TextLayout clipped = lay("abc", {0, 0, 22, 9}, DT_NOPREFIX);
+    ASSERT_EQ(clipped.quads.size(), 3u);
+    const TextQuad& c = clipped.quads[2];
+    EXPECT_EQ(c.x1, 22);
+    EXPECT_EQ(c.y1, 9);
+    EXPECT_FLOAT_EQ(c.s1 - c.s0, 4);
+    EXPECT_FLOAT_EQ(c.t1 - c.t0, 9);
+    EXPECT_EQ(lay("abc", {0, 0, 18, 18}, DT_NOPREFIX).quads.size(), 2u);
+    EXPECT_EQ(lay("abc", {0, 0, 18, 18}, DT_NOPREFIX | DT_NOCLIP).quads.size(), 3u);
+    EXPECT_EQ(lay("abc", {0, 0, 0, 0}, DT_NOPREFIX).quads.size(), 0u);
+}
+
+TEST_F(Layout, AlignmentWithinTheRectangle) {
+    EXPECT_EQ(lay("ab", {0, 0, 100, 18}, DT_RIGHT).quads[0].x0, 82);
+    EXPECT_EQ(lay("ab", {0, 0, 100, 18}, DT_CENTER).quads[0].x0, 41);
+    EXPECT_EQ(lay("ab", {0, 0, 100, 60}, DT_SINGLELINE | DT_VCENTER).quads[0].y0, 21);
+    EXPECT_EQ(lay("ab", {0, 0, 100, 60}, DT_SINGLELINE | DT_BOTTOM).quads[0].y0, 42);
+    EXPECT_EQ(lay("ab", {0, 0, 100, 60}, DT_VCENTER).quads[0].y0, 0); // only with DT_SINGLELINE
+}
+
+TEST_F(Layout, WordBreakWrapsAtBlanks) {
+    const gl::TextLayout layout = lay("aa bb cc", {0, 0, 50, 100}, DT_WORDBREAK);
+    ASSERT_EQ(layout.quads.size(), 6u);
+    EXPECT_EQ(layout.quads[2].y0, 0); // "aa bb" fits five cells
+    EXPECT_EQ(layout.quads[4].x0, 0);
+    EXPECT_EQ(layout.quads[4].y0, 18);
+    // A word wider than the rectangle stays whole on its own line.
+    EXPECT_EQ(corners(lay("x abcdefgh y", {0, 0, 27, 0}, DT_CALCRECT | DT_WORDBREAK).extent),
+              (std::vector<int32_t>{0, 0, 72, 54}));
+}
+
+// The device's text object on a real device (SDL's offscreen driver): what it
+// draws lands texel for pixel, and the states it changes come back.
+class TextObject : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        platform::initialise();
+        platform::registerWindowClass(
+            "ORVEN", [](WindowHandle, uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
+        window = platform::createWindow("ORVEN", "ORVEN text", 0, 0, 640, 480);
+        ASSERT_NE(window, nullptr);
+        system = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(system, nullptr);
+        D3DDISPLAYMODE mode{};
+        system->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
+        D3DPRESENT_PARAMETERS parameters{};
+        parameters.BackBufferWidth = 640;
+        parameters.BackBufferHeight = 480;
+        parameters.BackBufferFormat = mode.Format;
+        parameters.BackBufferCount = 1;
+        parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
+        parameters.hDeviceWindow = window;
+        parameters.Windowed = 1;
+        parameters.EnableAutoDepthStencil = 1;
+        parameters.AutoDepthStencilFormat = D3DFMT_D16;
+        ASSERT_EQ(system->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
+                  D3D_OK);
+        FontHandle font = platform::createFont(console_font_description);
+        ASSERT_TRUE(gl::renderGlyphAtlas(font, atlas));
+        ASSERT_EQ(D3DXCreateFont(device, font, &text), D3D_OK);
+        platform::deleteFont(font); // the text object keeps what it needs
+    }
+    static void TearDownTestSuite() {
+        text->Release();
+        device->Release();
+        system->Release();
+        platform::uninitialise();
+    }
+
+    // One frame: clear to the console's background, draw, present, and read
+    // the front buffer back.
+    template <typename Draw>
+    static std::vector<uint32_t> frame(Draw draw) {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000040, 1.0f, 0);
+        device->BeginScene();
+        draw();
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        IDirect3DSurface8* surface = nullptr;
+        EXPECT_EQ(device->CreateImageSurface(640, 480, D3DFMT_A8R8G8B8, &surface), D3D_OK);
+        EXPECT_EQ(device->GetFrontBuffer(surface), D3D_OK);
+        D3DLOCKED_RECT locked{};
+        surface->LockRect(&locked, nullptr, 0);
+        std::vector<uint32_t> pixels(640 * 480);
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x)
+                pixels[static_cast<size_t>(y * 640 + x)] =
+                    static_cast<const uint32_t*>(
+                        locked.pBits)[static_cast<size_t>(y * locked.Pitch / 4 + x)] &
+                    0xFFFFFF;
+        surface->UnlockRect();
+        surface->Release();
+        return pixels;
+    }
+    // drawText's calls: measure, then draw into the measured rectangle.
+    static void drawString(const char* s, int32_t x, int32_t y, D3DCOLOR colour) {
+        RECT rect{x, y, 0, 0};
+        text->Begin();
+        text->DrawTextA(s, -1, &rect, DT_CALCRECT | DT_NOPREFIX, 0);
+        text->DrawTextA(s, -1, &rect, DT_NOPREFIX, colour);
+        text->End();
+    }
+    static uint8_t coverage(uint8_t byte, int x, int y) {
+        return atlas.coverage[static_cast<size_t>((byte / 16) * 18 + y) * atlas.width + (byte % 16) * 9 + x];
+    }
+
+    static WindowHandle window;
+    static IDirect3D8* system;
+    static IDirect3DDevice8* device;
+    static ID3DXFont* text;
+    static gl::GlyphAtlas atlas;
+};
+WindowHandle TextObject::window = nullptr;
+IDirect3D8* TextObject::system = nullptr;
+IDirect3DDevice8* TextObject::device = nullptr;
+ID3DXFont* TextObject::text = nullptr;
+gl::GlyphAtlas TextObject::atlas;
+
+TEST_F(TextObject, GlyphsLandTexelForPixelInTheCallersColour) {
+    const std::vector<uint32_t> pixels = frame([] { drawString("E&g", 100, 200, 0xFFFFFF00); });
+    int lit = 0;
+    for (int y = 0; y < 480; ++y) {
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y * 640 + x)];
+            const bool inside = x >= 100 && x < 127 && y >= 200 && y < 218;
+            if (!inside) {
+                ASSERT_EQ(p, 0x000040u) << x << "," << y; // nothing outside the three cells
+                continue;
+            }
+            const int column = (x - 100) / 9;
+            const uint8_t a = coverage(static_cast<uint8_t>("E&g"[column]), (x - 100) % 9, y - 200);
+            // Yellow over the dark blue by the glyph's coverage.
+            const uint32_t r = p >> 16, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            EXPECT_NEAR(r, a, 2) << x << "," << y;
+            EXPECT_NEAR(g, a, 2) << x << "," << y;
+            EXPECT_NEAR(b, 64 * (255 - a) / 255, 2) << x << "," << y;
+            lit += a > 128;
+        }
+    }
+    EXPECT_GT(lit, 20);
+}
+
+TEST_F(TextObject, AlphaOfTheColourBlends) {
+    const std::vector<uint32_t> pixels = frame([] { drawString("\x7f\x7f", 0, 0, 0x80FFFFFF); });
+    (void)pixels;
+    const std::vector<uint32_t> half = frame([] { drawString("|", 0, 0, 0x80FFFFFF); });
+    const std::vector<uint32_t> full = frame([] { drawString("|", 0, 0, 0xFFFFFFFF); });
+    for (int y = 0; y < 18; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            if (coverage('|', x, y) != 255)
+                continue;
+            EXPECT_EQ(full[static_cast<size_t>(y * 640 + x)], 0xFFFFFFu);
+            EXPECT_NEAR(static_cast<int>(half[static_cast<size_t>(y * 640 + x)] >> 16), 128, 2);
+        }
+    }
+}
+
+TEST_F(TextObject, NegativePositionsAreDrawnCut) {
+    const std::vector<uint32_t> pixels = frame([] { drawString("W", -4, -9, 0xFF00FF00); });
+    for (int y = 0; y < 9; ++y)
+        for (int x = 0; x < 5; ++x)
+            EXPECT_NEAR(static_cast<int>((pixels[static_cast<size_t>(y * 640 + x)] >> 8) & 0xFF),
+                        coverage('W', x + 4, y + 9), 2)
+                << x << "," << y;
+}
+
+TEST_F(TextObject, TheBatchPutsBackWhatItChanged) {
+    IDirect3DTexture8* texture = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture), D3D_OK);
+    const struct {
+        D3DRENDERSTATETYPE state;
+        uint32_t value;
+    } states[] = {
+        {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, D3DBLEND_ONE},     {D3DRS_DESTBLEND, D3DBLEND_ZERO},
+        {D3DRS_ZENABLE, D3DZB_TRUE}, {D3DRS_CULLMODE, D3DCULL_CW},       {D3DRS_LIGHTING, 1},
+        {D3DRS_FOGENABLE, 1},        {D3DRS_FILLMODE, D3DFILL_WIREFRAME}};
+    for (const auto& s : states)
+        device->SetRenderState(s.state, s.value);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    device->SetTexture(0, texture);
+    device->SetVertexShader(D3DFVF_XYZ | D3DFVF_NORMAL);
+    IDirect3DVertexBuffer8* stream = nullptr;
+    ASSERT_EQ(device->CreateVertexBuffer(24 * 3, 0, D3DFVF_XYZ | D3DFVF_NORMAL, D3DPOOL_MANAGED, &stream),
+              D3D_OK);
+    device->SetStreamSource(0, stream, 24);
+
+    frame([] { drawString("state", 0, 0, 0xFFFFFFFF); });
+    RECT rect{0, 20, 100, 40};
+    frame([&rect] { text->DrawTextA("own batch", -1, &rect, 0, 0xFFFFFFFF); }); // outside Begin and End
+
+    for (const auto& s : states) {
+        uint32_t value = 0;
+        device->GetRenderState(s.state, &value);
+        EXPECT_EQ(value, s.value) << s.state;
+    }
+    uint32_t value = 0;
+    device->GetTextureStageState(0, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(value, static_cast<uint32_t>(D3DTOP_SELECTARG2));
+    device->GetTextureStageState(0, D3DTSS_MINFILTER, &value);
+    EXPECT_EQ(value, static_cast<uint32_t>(D3DTEXF_LINEAR));
+    device->GetTextureStageState(1, D3DTSS_COLOROP, &value);
+    EXPECT_EQ(value, static_cast<uint32_t>(D3DTOP_MODULATE));
+    device->GetVertexShader(&value);
+    EXPECT_EQ(value, D3DFVF_XYZ | D3DFVF_NORMAL);
+    IDirect3DBaseTexture8* bound = nullptr;
+    device->GetTexture(0, &bound);
+    EXPECT_EQ(bound, texture);
+    if (bound != nullptr)
+        bound->Release();
+    // Drawing from memory unsets the stream source; the batch puts it back.
+    const gl::Device::StreamBinding binding = dynamic_cast<gl::Device*>(device)->streamBinding();
+    EXPECT_EQ(static_cast<IDirect3DVertexBuffer8*>(binding.stream), stream);
+    EXPECT_EQ(binding.stride, 24u);
+    device->SetStreamSource(0, nullptr, 0);
+    stream->Release();
+    device->SetTexture(0, nullptr);
+    texture->Release();
+    // Back to what a frame starts with, for the other tests.
+    device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    device->SetRenderState(D3DRS_LIGHTING, 0);
+    device->SetRenderState(D3DRS_FOGENABLE, 0);
+}
+
+TEST_F(TextObject, ADrawIsCutToItsRectangle) {
+    const std::vector<uint32_t> pixels = frame([] {
+        RECT rect{50, 60, 72, 69}; // two and a half cells wide, half a cell high
+        text->DrawTextA("MWM", -1, &rect, DT_NOPREFIX, 0xFFFFFFFF);
+    });
+    for (int y = 55; y < 85; ++y) {
+        for (int x = 45; x < 90; ++x) {
+            const uint32_t p = pixels[static_cast<size_t>(y * 640 + x)];
+            if (x < 50 || x >= 72 || y < 60 || y >= 69)
+                EXPECT_EQ(p, 0x000040u) << x << "," << y;
+            else
+                EXPECT_NEAR(static_cast<int>(p >> 16),
+                            coverage(static_cast<uint8_t>("MWM"[(x - 50) / 9]), (x - 50) % 9, y - 60), 2)
+                    << x << "," << y;
+        }
+    }
+}
+
+TEST_F(TextObject, TextsDrawnAgainLookTheSameWhateverCameBetween) {
+    // More different texts than the object keeps runs of, all of one size, so
+    // textures of dropped runs are filled anew for others.
+    const std::vector<uint32_t> first = frame([] { drawString("text000 &", 30, 40, 0xFFFFFFFF); });
+    for (int i = 1; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "text%03d &", i);
+        frame([&name] { drawString(name, 30, 40, 0xFFFFFFFF); });
+    }
+    EXPECT_EQ(frame([] { drawString("text000 &", 30, 40, 0xFFFFFFFF); }), first);
+    const std::vector<uint32_t> other = frame([] { drawString("text123 &", 30, 40, 0xFFFFFFFF); });
+    EXPECT_NE(other, first);
+}
+
+TEST_F(TextObject, ATextTooWideForARunIsDrawnCharacterByCharacterAlike) {
+    // 300 characters are 2700 pixels wide; the screen shows the first 71.
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += static_cast<char>('!' + i % 90);
+    const std::string shown = wide.substr(0, 72);
+    const std::vector<uint32_t> whole = frame([&wide] { drawString(wide.c_str(), 0, 100, 0xFFFFFF00); });
+    const std::vector<uint32_t> part = frame([&shown] { drawString(shown.c_str(), 0, 100, 0xFFFFFF00); });
+    EXPECT_EQ(whole, part);
+}
+
+TEST_F(TextObject, CallsOutOfOrderFailWithoutHarm) {
+    EXPECT_LT(text->End(), 0);
+    EXPECT_EQ(text->Begin(), D3D_OK);
+    EXPECT_LT(text->Begin(), 0);
+    EXPECT_EQ(text->End(), D3D_OK);
+    EXPECT_EQ(text->DrawTextA(nullptr, -1, nullptr, 0, 0), 0);
+    ID3DXFont* none = nullptr;
+    EXPECT_LT(D3DXCreateFont(nullptr, nullptr, &none), 0);
+    EXPECT_EQ(none, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,324 @@
+// The line editor: key sequences against the text and cursor they leave, the
+// modifier and Alt-code rules, word moves, Enter, and the drawn line with its
+// blinking cursor.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "doubles/font_double.h"
+#include "doubles/platform_doubles.h"
+#include "platform/input.h"
+#include "text/console_font.h"
+#include "text/line_editor.h"
+
+namespace {
+
+const std::map<std::string, uint32_t> key_names = {
+    {"a", DIK_A},
+    {"b", DIK_B},
+    {"c", DIK_C},
+    {"x", DIK_X},
+    {"q", DIK_Q},
+    {"m", DIK_M},
+    {"z", DIK_Z},
+    {"1", DIK_1},
+    {"0", DIK_0},
+    {"space", DIK_SPACE},
+    {"shift", DIK_LSHIFT},
+    {"rshift", DIK_RSHIFT},
+    {"ctrl", DIK_LCONTROL},
+    {"rctrl", DIK_RCONTROL},
+    {"alt", DIK_LMENU},
+    {"ralt", DIK_RMENU},
+    {"kp0", DIK_NUMPAD0},
+    {"kp1", DIK_NUMPAD1},
+    {"kp2", DIK_NUMPAD2},
+    {"kp3", DIK_NUMPAD3},
+    {"kp4", DIK_NUMPAD4},
+    {"kp5", DIK_NUMPAD5},
+    {"kp6", DIK_NUMPAD6},
+    {"kp7", DIK_NUMPAD7},
+    {"kp8", DIK_NUMPAD8},
+    {"kp9", DIK_NUMPAD9},
+    {"kpplus", DIK_ADD},
+    {"kpminus", DIK_SUBTRACT},
+    {"kpstar", DIK_MULTIPLY},
+    {"kpslash", DIK_DIVIDE},
+    {"kpdot", DIK_DECIMAL},
+    {"kpenter", DIK_NUMPADENTER},
+    {"left", DIK_LEFT},
+    {"right", DIK_RIGHT},
+    {"home", DIK_HOME},
+    {"end", DIK_END},
+    {"back", DIK_BACK},
+    {"del", DIK_DELETE},
+    {"enter", DIK_RETURN},
+    {"up", DIK_UP},
+    {"down", DIK_DOWN},
+    {"esc", DIK_ESCAPE},
+    {"tab", DIK_TAB},
+    {"lbracket", DIK_LBRACKET},
+    {"rbracket", DIK_RBRACKET},
+    {"caps", DIK_CAPITAL},
+    {"f1", DIK_F1},
+    {"f12", DIK_F12},
+    {"insert", DIK_INSERT},
+    {"pgup", DIK_PRIOR},
+    {"pgdn", DIK_NEXT},
+    {"numlock", DIK_NUMLOCK},
+};
+
+DIDEVICEOBJECTDATA keyEvent(uint32_t code, bool down) {
+    return DIDEVICEOBJECTDATA{code, down ? 0x80u : 0u, 0, 0, 0};
+}
+
+// "+name" presses, "-name" releases, "name" presses and releases.
+void play(OVLineEditorBasic& editor, const std::string& keys) {
+    std::istringstream words(keys);
+    std::string word;
+    while (words >> word) {
+        const char sign = word[0];
+        const std::string name = sign == '+' || sign == '-' ? word.substr(1) : word;
+        const auto key = key_names.find(name);
+        ASSERT_NE(key, key_names.end()) << "no key named " << name;
+        if (sign != '-') {
+            DIDEVICEOBJECTDATA press = keyEvent(key->second, true);
+            editor.handleKey(&press);
+        }
+        if (sign != '+') {
+            DIDEVICEOBJECTDATA release = keyEvent(key->second, false);
+            editor.handleKey(&release);
+        }
+    }
+}
+
+struct EditCase {
+    const char* what;
+    const char* text; // before
+    uint32_t cursor;  // before
+    const char* keys;
+    const char* expected_text;
+    uint32_t expected_cursor;
+};
+
+const EditCase edit_cases[] = {
+    {"a letter", "", 0, "a", "a", 1},
+    {"Shift gives the capital", "", 0, "+shift a -shift a", "Aa", 2},
+    {"right Shift too", "", 0, "+rshift q -rshift", "Q", 1},
+    {"no Caps Lock", "", 0, "caps a", "a", 1},
+    {"releasing either Shift clears it", "", 0, "+shift +rshift -rshift a", "a", 1},
+    {"insert in the middle", "ab", 1, "x", "axb", 2},
+    {"then Backspace", "axb", 2, "back", "ab", 1},
+    {"then Delete", "ab", 1, "del", "a", 1},
+    {"Backspace at the start", "ab", 0, "back", "ab", 0},
+    {"Delete at the end", "ab", 2, "del", "ab", 2},
+    {"Backspace on an empty line", "", 0, "back del", "", 0},
+    {"Left and Right stop at the ends", "ab", 1, "left left left right right right right", "ab", 2},
+    {"Home and End", "abc", 1, "home", "abc", 0},
+    {"End", "abc", 1, "end", "abc", 3},
+    {"digit row and its Shift", "", 0, "1 0 +shift 1 0 -shift", "10!)", 4},
+    {"a release alone inserts nothing", "", 0, "-a -space", "", 0},
+    {"keypad ignores Shift", "", 0, "+shift kp1 kp0 kpplus kpminus kpstar kpslash kpdot -shift", "10+-*/.",
+     7},
+    {"keys without a character", "x", 1, "esc tab lbracket rbracket f1 f12 insert pgup pgdn numlock", "x", 1},
+    {"Up and Down do nothing here", "ab", 1, "up down", "ab", 1},
+    {"Alt 65 is A", "", 0, "+alt kp6 kp5 -alt", "A", 1},
+    {"Alt 321 wraps to A", "", 0, "+alt kp3 kp2 kp1 -alt", "A", 1},
+    {"Alt 256 inserts nothing", "xy", 1, "+alt kp2 kp5 kp6 -alt", "xy", 1},
+    {"Alt alone inserts nothing", "xy", 1, "+alt -alt", "xy", 1},
+    {"right Alt works as left", "", 0, "+ralt kp9 kp7 -ralt", "a", 1},
+    {"Alt code wraps at 16 bits", "", 0, "+alt kp6 kp5 kp6 kp0 kp1 -alt", "A", 1}, // 65601 - 65536 = 65
+    {"Alt code starts afresh after release", "", 0, "+alt kp6 kp5 -alt +alt kp6 kp6 -alt", "AB", 2},
+    {"Alt ignores letters, Enter and keypad operators", "q", 1, "+alt a enter kpplus kpdot back -alt", "q",
+     1},
+    {"Alt code inserts at the cursor", "ac", 1, "+alt kp9 kp8 -alt", "abc", 2},
+    {"Ctrl ignores all but Left and Right", "abc", 1, "+ctrl a back del enter home end kp1 -ctrl", "abc", 1},
+    {"right Ctrl too", "abc", 1, "+rctrl back -rctrl back", "bc", 0},
+    {"Ctrl+Left to the word start", "abc def", 7, "+ctrl left -ctrl", "abc def", 4},
+    {"Ctrl+Left twice to 0", "abc def", 7, "+ctrl left left -ctrl", "abc def", 0},
+    {"Ctrl+Right to the next word", "abc def", 0, "+ctrl right -ctrl", "abc def", 4},
+    {"Ctrl+Right twice to the end", "abc def", 0, "+ctrl right right -ctrl", "abc def", 7},
+    {"Ctrl+Left over several blanks", "ab   cd", 5, "+ctrl left -ctrl", "ab   cd", 0},
+    {"Ctrl+Left from inside a word", "ab cdef", 5, "+ctrl left -ctrl", "ab cdef", 3},
+    {"Ctrl+Left at 0", "ab", 0, "+ctrl left -ctrl", "ab", 0},
+    {"Ctrl+Right over blanks", "a   b", 1, "+ctrl right -ctrl", "a   b", 4},
+    {"Ctrl released, keys type again", "", 0, "+ctrl a -ctrl a", "a", 1},
+    {"Enter empties the line", "abc", 2, "enter", "", 0},
+    {"keypad Enter too", "abc", 2, "kpenter", "", 0},
+};
+
+TEST(LineEditor, KeySequences) {
+    for (const EditCase& c : edit_cases) {
+        OVLineEditorBasic editor;
+        editor.text = c.text;
+        editor.cursor = c.cursor;
+        play(editor, c.keys);
+        EXPECT_EQ(editor.text, c.expected_text) << c.what;
+        EXPECT_EQ(editor.cursor, c.expected_cursor) << c.what;
+        EXPECT_FALSE(editor.shiftDown || editor.ctrlDown || editor.altDown) << c.what;
+        EXPECT_EQ(editor.altCode, 0) << c.what;
+    }
+}
+
+TEST(LineEditor, EveryUsCharacterKey) {
+    struct Row {
+        std::vector<uint32_t> keys;
+        const char* plain;
+        const char* shifted;
+    };
+    const Row rows[] = {
+        {{DIK_Q, DIK_W, DIK_E, DIK_R, DIK_T, DIK_Y, DIK_U, DIK_I, DIK_O, DIK_P}, "qwertyuiop", "QWERTYUIOP"},
+        {{DIK_A, DIK_S, DIK_D, DIK_F, DIK_G, DIK_H, DIK_J, DIK_K, DIK_L}, "asdfghjkl", "ASDFGHJKL"},
+        {{DIK_Z, DIK_X, DIK_C, DIK_V, DIK_B, DIK_N, DIK_M}, "zxcvbnm", "ZXCVBNM"},
+        {{DIK_1, DIK_2, DIK_3, DIK_4, DIK_5, DIK_6, DIK_7, DIK_8, DIK_9, DIK_0}, "1234567890", "!@#$%^&*()"},
+        {{DIK_MINUS, DIK_EQUALS, DIK_SEMICOLON, DIK_GRAVE, DIK_COMMA, DIK_PERIOD, DIK_SLASH, DIK_APOSTROPHE,
+          DIK_BACKSLASH, DIK_SPACE},
+         "-=;`,./'\\ ",
+         "_+:~<>?\"| "},
+        {{DIK_NUMPAD0, DIK_NUMPAD1, DIK_NUMPAD2, DIK_NUMPAD3, DIK_NUMPAD4, DIK_NUMPAD5, DIK_NUMPAD6,
+          DIK_NUMPAD7, DIK_NUMPAD8, DIK_NUMPAD9, DIK_SUBTRACT, DIK_ADD, DIK_MULTIPLY, DIK_DIVIDE,
+          DIK_DECIMAL},
+         "0123456789-+*/.",
+         "0123456789-+*/."},
+    };
+    for (const Row& row : rows) {
+        for (const bool shift : {false, true}) {
+            OVLineEditorBasic editor;
+            editor.shiftDown = shift;
+            for (uint32_t key : row.keys) {
+                DIDEVICEOBJECTDATA press = keyEvent(key, true);
+                editor.handleKey(&press);
+            }
+            EXPECT_EQ(editor.text, shift ? row.shifted : row.plain);
+        }
+    }
+}
+
+TEST(LineEditor, OnlyCharacterAndEditingKeysDoAnything) {
+    // Over all 256 scan codes: 61 insert one character (26 letters, 10 digits,
+    // 10 more of the main block, 15 on the keypad), the 8 editing keys change
+    // the line or the cursor, and nothing else does anything.
+    std::vector<uint32_t> inserting, editing;
+    for (uint32_t code = 0; code < 256; ++code) {
+        OVLineEditorBasic editor;
+        editor.setText("ab");
+        editor.cursor = 1;
+        DIDEVICEOBJECTDATA press = keyEvent(code, true);
+        editor.handleKey(&press);
+        if (editor.text.size() == 3 && editor.cursor == 2 && editor.text[0] == 'a' && editor.text[2] == 'b')
+            inserting.push_back(code);
+        else if (editor.text != "ab" || editor.cursor != 1)
+            editing.push_back(code);
+    }
+    EXPECT_EQ(inserting.size(), 61u);
+    EXPECT_EQ(editing, (std::vector<uint32_t>{DIK_BACK, DIK_RETURN, DIK_NUMPADENTER, DIK_HOME, DIK_LEFT,
+                                              DIK_RIGHT, DIK_END, DIK_DELETE}));
+}
+
+TEST(LineEditor, EnterIsReportedUntilTheNextEvent) {
+    OVLineEditorBasic editor;
+    play(editor, "a b +enter");
+    EXPECT_TRUE(editor.isEnterPressed());
+    EXPECT_EQ(editor.getText(), "");
+    EXPECT_EQ(editor.cursor, 0u);
+    play(editor, "-enter");
+    EXPECT_FALSE(editor.isEnterPressed());
+
+    play(editor, "+kpenter");
+    EXPECT_TRUE(editor.isEnterPressed());
+    play(editor, "-shift"); // any event, a modifier's release included
+    EXPECT_FALSE(editor.isEnterPressed());
+
+    play(editor, "+alt enter -alt");
+    EXPECT_FALSE(editor.isEnterPressed());
+}
+
+TEST(LineEditor, SetTextPutsTheCursorAtTheEnd) {
+    OVLineEditorBasic editor;
+    editor.setText("load");
+    EXPECT_EQ(editor.getText(), "load");
+    EXPECT_EQ(editor.cursor, 4u);
+    play(editor, "x");
+    EXPECT_EQ(editor.getText(), "loadx");
+}
+
+class Hooked : public OVLineEditorBasic {
+public:
+    void onEnter() override { log += "enter(" + text + ")"; }
+    void onUpArrow() override { log += "up"; }
+    void onDownArrow() override { log += "down"; }
+    std::string log;
+};
+
+TEST(LineEditor, EnterUpAndDownGoThroughTheVirtualOperations) {
+    Hooked editor;
+    play(editor, "a up down enter -up");
+    EXPECT_EQ(editor.log, "updownenter(a)");
+    // This onEnter keeps the line: clearing it is the base class's.
+    EXPECT_EQ(editor.text, "a");
+    EXPECT_FALSE(editor.isEnterPressed()); // the release of Up came last
+}
+
+class Drawn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        doubles::reset();
+        doubles::resetFont();
+        createFont();
+        ASSERT_NE(console_font, nullptr);
+    }
+    void TearDown() override { destoryFont(); }
+    std::vector<std::string> drawnLines() {
+        std::vector<std::string> lines;
+        for (const doubles::Draw& d : doubles::draws())
+            lines.push_back(d.text);
+        doubles::text_calls.clear();
+        return lines;
+    }
+    void at(int64_t milliseconds) { doubles::clock_counter = milliseconds; }
+};
+
+TEST_F(Drawn, PromptTextAndCursorGlyph) {
+    OVLineEditorBasic editor;
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    editor.setText("ab");
+    editor.cursor = 1;
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    editor.cursor = 2;
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    EXPECT_EQ(drawnLines(), (std::vector<std::string>{"---> _", "---> a_b", "---> ab_"}));
+}
+
+TEST_F(Drawn, PositionIsTruncatedAndColourPassedOn) {
+    OVLineEditorBasic editor;
+    editor.draw(3.9f, -2.7f, 0x80112233, 12345);
+    const std::vector<doubles::Draw> draws = doubles::draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0], (doubles::Draw{"---> _", 3, -2, 0x80112233}));
+}
+
+TEST_F(Drawn, CursorBlinksOnTheFirstDrawPastAFifthOfASecond) {
+    at(1000);
+    OVLineEditorBasic editor;
+    editor.lastBlink = 1.0f;
+    const struct {
+        int64_t ms;
+        const char* line;
+    } frames[] = {
+        {1100, "---> _"}, {1200, "---> _"}, // 0.2 s exactly is not past it
+        {1201, "--->  "}, {1300, "--->  "}, // hidden: a blank, so the line keeps its length
+        {1500, "---> _"}, {5000, "--->  "}, // one toggle per draw at most, however long the pause
+        {5001, "--->  "}, {5201, "---> _"},
+    };
+    for (const auto& frame : frames) {
+        at(frame.ms);
+        editor.draw(0, 460, 0xFFFFFFFF, 0);
+        EXPECT_EQ(drawnLines(), std::vector<std::string>{frame.line}) << "at " << frame.ms << " ms";
+        EXPECT_EQ(editor.cursorHidden, editor.cursorGlyph == " ");
+    }
+}
+
+} // namespace
