@@ -13,6 +13,7 @@
 //   demo_music (bool)   whether the song plays (takes effect with demo_reset)
 //   demo_score (int)    the gems picked up
 //   demo_reset          a new round
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -237,11 +238,10 @@ void drawMap() {
 void drawHud() {
     char line[96];
     std::snprintf(line, sizeof line, "GEM RUN   score %d%s", demo_score, game.paused ? "   (paused: P)" : "");
-    host.drawText(line, 44, 12, 0xFFFFFFFF);
-    host.drawText("arrows or WASD run, mouse looks, wheel zooms, F12 console, Esc quits", 12, 456,
-                  0xC0A0C0FF);
+    host.drawText(line, 44, 28, 0xFFFFFFFF);
+    host.drawText("arrows or WASD run, mouse looks, wheel zooms, F12 console, Esc quits", 12, 48, 0xC0A0C0FF);
     if (sprite != nullptr && gem_texture != nullptr) {
-        const D3DXVECTOR2 scale{0.375f, 0.375f}, at{12, 8};
+        const D3DXVECTOR2 scale{0.375f, 0.375f}, at{12, 24};
         sprite->Begin();
         sprite->Draw(gem_texture, nullptr, &scale, nullptr, 0, &at, 0xFFFFFFFF);
         sprite->End();
