@@ -2,12 +2,9 @@
 the command-line rule, as a user sees them."""
 
 import os
-import re
-import stat
 import unittest
 
-from harness import (STAMP, Orven, ScratchTest, Xvfb, is_subsequence, read_lines, run_orven,
-                     wait_until)
+from harness import STAMP, Orven, ScratchTest, Xvfb, read_lines, run_orven
 
 END = "dumpconsole dump.txt\nexit\n"
 
@@ -56,12 +53,50 @@ class BootLog(ScratchTest):
         self.assertEqual(lines[0], "DD-MM-YYYY HH:MM:SS")
         for line in lines[1:-1]:
             self.assertRegex(line, "^" + STAMP + " - ")
-        got = run.log_lines()
-        self.assertEqual(got[1], "orven.log created")
-        self.assertEqual(got[-2:], ["CoUninitialize()", "closing orven.log"])
-        self.assertTrue(is_subsequence(
-            ["CoInitialize()", "CreateWindow()", "Setup_DirectX()", "Command line parameters: ",
-             "Cleanup()", "CoUninitialize()"], got), got)
+        # The quit message is already waiting when the main loop starts, so no
+        # frame is drawn and no tick counter made.
+        self.assertEqual(run.log_lines(), [
+            "DD-MM-YYYY HH:MM:SS",
+            "orven.log created",
+            "CoInitialize()",
+            "CreateWindow()",
+            "Setup_DirectX()",
+            "createDirect3D()",
+            "createDirect3D: CreateDevice(Software Vertex Processing)",
+            "createDirect3D: D3DXCreateSprite()",
+            "createFont()",
+            "createFont: D3DXCreateFont()",
+            "createDirectInput()",
+            "createDirectInput: DirectInput8Create()",
+            "createDirectInput: CreateDevice(keyboard)",
+            "createDirectInput: CreateDevice(mouse)",
+            "inputAquire: Acquiring input",
+            "createDirectMusic()",
+            "createDirectMusic: CoCreateInstance(CLSID_DirectMusicLoader)",
+            "createDirectMusic: CoCreateInstance(CLSID_DirectMusicPerformance)",
+            "createDirectMusic: InitAudio()",
+            "createDirectMusic: CreateStandardAudioPath()",
+            "Command line parameters: ",
+            "Mainloop()",
+            "Cleanup()",
+            "destroyDirectMusic()",
+            "destroyDirectMusic: segment->Release()",
+            "destroyDirectMusic: path->Release()",
+            "destroyDirectMusic: performance->Release()",
+            "destroyDirectMusic: loader->Release()",
+            "destroyDirectInput()",
+            "inputAquire: Unacquiring input",
+            "destroyDirectInput: keyboard->Release()",
+            "destroyDirectInput: mouse->Release()",
+            "destroyDirectInput: direct_input->Release()",
+            "destoryFont()",
+            "destroyDirect3D()",
+            "destroyDirect3D(): sprite->Release()",
+            "destroyDirect3D(): device->Release()",
+            "destroyDirect3D(): direct3d->Release()",
+            "CoUninitialize()",
+            "closing orven.log",
+        ])
 
     def test_second_run_replaces_the_log(self):
         self.write("autoexec.orven", "exit\n")
