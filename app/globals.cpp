@@ -10,6 +10,7 @@
 
 #include "app/display_settings.h"
 #include "app/mainloop.h"
+#include "audio/media.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/variables.h"
@@ -41,6 +42,8 @@ OVLineEditorBasic console_editor;
 //    handler, a constant).
 std::map<std::string, RenderLayer> layers;
 Camera camera;
+//    The media file that a completed playback starts again.
+std::string media_file;
 
 // 4. The display settings: defaults the configuration script may change.
 DisplaySettings display_settings;

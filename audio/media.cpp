@@ -6,7 +6,6 @@
 IGraphBuilder* graph = nullptr;
 IMediaControl* media_control = nullptr;
 IMediaEventEx* media_event = nullptr;
-std::string media_file;
 
 namespace {
 
