@@ -75,7 +75,7 @@ void OVLineEditorBasic::draw(float x, float y, D3DCOLOR colour, uint32_t) {
     if (elapsedSeconds() > static_cast<double>(lastBlink) + 0.2) {
         lastBlink = static_cast<float>(elapsedSeconds());
         cursorHidden = !cursorHidden;
-        cursorGlyph = cursorHidden ? " " : "_";
+        cursorGlyph.assign(1, cursorHidden ? ' ' : '_');
     }
     const std::string line = "---> " + text.substr(0, cursor) + cursorGlyph + text.substr(cursor);
     drawText(line.c_str(), static_cast<int32_t>(std::trunc(x)), static_cast<int32_t>(std::trunc(y)), colour);
