@@ -89,7 +89,12 @@ private:
         XFree(hints);
         XStoreName(display, window, "ORVEN media");
         XMapRaised(display, window);
-        XFlush(display);
+        // The video sink uses the window through a connection of its own. A
+        // flush only sends the requests above; the server may still take the
+        // sink's first request on the window before this connection's creation
+        // of it, and fail it (BadWindow), and Xlib's default handler for that
+        // error ends the process. A round trip makes the window exist first.
+        XSync(display, False);
         return true;
     }
 
