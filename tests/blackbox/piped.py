@@ -36,6 +36,17 @@ class PipedOrven:
                 return None
             raise
 
+    def until(self, condition, what):
+        """Waits for `condition` while orven runs: a run that has ended cannot
+        bring it about any more, so that fails at once, with the reason."""
+        def check():
+            if self.run.process.poll() is not None:
+                self.run.wait()
+                raise AssertionError("orven ended (status %s) while waiting for %s:\n%s\nlog:\n%s" % (
+                    self.run.process.returncode, what, self.run.stderr[-3000:], self.run.log_text()))
+            return condition()
+        return harness.wait_until(check, what)
+
     def send(self, *lines):
         os.write(self.pipe, "".join(line + "\n" for line in lines).encode())
 

@@ -49,7 +49,7 @@ class AudioRun(piped.PipedOrven):
             i = w.first(lambda i: w.present(i, frequency, threshold)
                         and not any(w.present(i, f) for f in alone))
             return None if i is None else start + i * w.window + 1
-        return harness.wait_until(heard, what or "%d Hz in the output" % frequency) - 1
+        return self.until(heard, what or "%d Hz in the output" % frequency) - 1
 
     def wait_silent(self, start):
         """Waits for a silent window at or after frame `start`; returns where it
@@ -58,10 +58,10 @@ class AudioRun(piped.PipedOrven):
             w = self.windows([], start)
             i = w.first(w.silent)
             return None if i is None else start + i * w.window + 1
-        return harness.wait_until(silent, "silence in the output") - 1
+        return self.until(silent, "silence in the output") - 1
 
     def wait_frames(self, frames):
-        harness.wait_until(lambda: measure.frames_written(self.capture) >= frames,
+        self.until(lambda: measure.frames_written(self.capture) >= frames,
                            "%d frames of output" % frames)
 
 

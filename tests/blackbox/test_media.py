@@ -42,14 +42,14 @@ class MediaRun(piped.PipedOrven):
         return measure.Windows(measure.read_mono(self.capture)[start:], frequencies, window=80, rate=RATE)
 
     def wait_samples(self, count):
-        harness.wait_until(lambda: self.samples() >= count, "%d samples of media sound" % count)
+        self.until(lambda: self.samples() >= count, "%d samples of media sound" % count)
 
     def wait_heard(self, frequency, start=0):
         def heard():
             w = self.windows([frequency], start)
             i = w.first(lambda i: w.present(i, frequency))
             return None if i is None else start + i * w.window + 1
-        return harness.wait_until(heard, "%d Hz from the player" % frequency) - 1
+        return self.until(heard, "%d Hz from the player" % frequency) - 1
 
     def heard(self, frequency, start=0, end=None):
         """Seconds of `frequency` in the capture between two sample positions."""
