@@ -79,6 +79,9 @@ struct Run {
     IDirect3DTexture8* texture = nullptr;
     uint32_t texture_width = 0, texture_height = 0;
     float x = 0, y = 0, width = 0, height = 0; // the text's box, from the rectangle's top-left
+    // The texels with any coverage: only they are drawn, since filling the
+    // empty rest of the box is most of a text's cost on a software renderer.
+    uint32_t ink_x = 0, ink_y = 0, ink_width = 0, ink_height = 0;
     uint64_t used = 0;
 };
 
@@ -140,15 +143,18 @@ public:
         const Run* run = findRun(text, count, *rect, format);
         vertices.clear();
         if (run != nullptr) {
-            gl::TextQuad q{static_cast<float>(rect->left) + run->x,
-                           static_cast<float>(rect->top) + run->y,
-                           static_cast<float>(rect->left) + run->x + run->width,
-                           static_cast<float>(rect->top) + run->y + run->height,
-                           0,
-                           0,
-                           run->width,
-                           run->height};
-            if ((format & DT_NOCLIP) != 0 || gl::clipQuad(q, *rect))
+            const auto ink_x = static_cast<float>(run->ink_x), ink_y = static_cast<float>(run->ink_y);
+            const auto ink_width = static_cast<float>(run->ink_width);
+            const auto ink_height = static_cast<float>(run->ink_height);
+            gl::TextQuad q{static_cast<float>(rect->left) + run->x + ink_x,
+                           static_cast<float>(rect->top) + run->y + ink_y,
+                           static_cast<float>(rect->left) + run->x + ink_x + ink_width,
+                           static_cast<float>(rect->top) + run->y + ink_y + ink_height,
+                           ink_x,
+                           ink_y,
+                           ink_x + ink_width,
+                           ink_y + ink_height};
+            if (run->ink_width != 0 && ((format & DT_NOCLIP) != 0 || gl::clipQuad(q, *rect)))
                 addQuad(q, colour, 1.0f / static_cast<float>(run->texture_width),
                         1.0f / static_cast<float>(run->texture_height));
         } else {
@@ -283,6 +289,17 @@ private:
                     out = std::max(out >> 24, a) << 24 | 0x00FFFFFF;
                 }
             }
+        }
+        uint32_t left = run.texture_width, top = run.texture_height, right = 0, bottom = 0;
+        for (uint32_t y = 0; y < run.texture_height; ++y)
+            for (uint32_t x = 0; x < run.texture_width; ++x)
+                if ((texel(x, y) >> 24) != 0) {
+                    left = std::min(left, x), right = std::max(right, x + 1);
+                    top = std::min(top, y), bottom = std::max(bottom, y + 1);
+                }
+        if (right > left) {
+            run.ink_x = left, run.ink_y = top;
+            run.ink_width = right - left, run.ink_height = bottom - top;
         }
         run.texture->UnlockRect(0);
 
