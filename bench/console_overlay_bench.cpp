@@ -5,7 +5,9 @@
 //
 // Run with a display (Xvfb will do) or without one (SDL's offscreen driver):
 //   build/bench/bench_console_overlay
-// The ratios: ConsoleFrame/30 and ConsoleFrame/1000000 over BareFrame.
+// The ratios: ConsoleFrame/30 over BareFrame, ConsoleFrame/1000000 over
+// ConsoleFrame/30; ConsoleFrame/60 is scrolled back too (by 30), so it draws
+// the same strings as the million-line frame.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -186,7 +188,7 @@ void ClosedConsoleFrame(benchmark::State& state) {
 
 BENCHMARK(BareFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ClosedConsoleFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ConsoleFrame)->Arg(30)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ConsoleFrame)->Arg(30)->Arg(60)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(KeyToHandler)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
