@@ -10,6 +10,7 @@ import errno
 import os
 
 import harness
+import measure
 
 
 class PipedOrven:
@@ -66,3 +67,26 @@ class PipedOrven:
     def kill(self):
         self.close()
         self.run.kill()
+
+
+class PipedTest(harness.ScratchTest):
+    """A test that drives one piped run (`session_class`) at a time and makes
+    its tones in the scratch directory; a run still going at the end is ended."""
+
+    session_class = PipedOrven
+
+    def setUp(self):
+        super().setUp()
+        self.session = None
+
+    def tearDown(self):
+        if self.session and self.session.run.process.poll() is None:
+            self.session.kill()
+        super().tearDown()
+
+    def start(self, **kw):
+        self.session = self.session_class(self, **kw)
+        return self.session
+
+    def tone(self, name, frequency, seconds):
+        return measure.write_wav(os.path.join(self.dir, name), frequency, seconds)

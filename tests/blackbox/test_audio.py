@@ -65,23 +65,8 @@ class AudioRun(piped.PipedOrven):
                            "%d frames of output" % frames)
 
 
-class AudioTest(harness.ScratchTest):
-
-    def setUp(self):
-        super().setUp()
-        self.session = None
-
-    def tearDown(self):
-        if self.session and self.session.run.process.poll() is None:
-            self.session.kill()
-        super().tearDown()
-
-    def start(self, **kw):
-        self.session = AudioRun(self, **kw)
-        return self.session
-
-    def tone(self, name, frequency, seconds):
-        return measure.write_wav(os.path.join(self.dir, name), frequency, seconds)
+class AudioTest(piped.PipedTest):
+    session_class = AudioRun
 
     def test_sounds_mix_over_the_song_and_stopsong_leaves_silence(self):
         self.tone("song.wav", SONG, 1.0)

@@ -68,23 +68,8 @@ class MediaRun(piped.PipedOrven):
         return True
 
 
-class MediaTest(harness.ScratchTest):
-
-    def setUp(self):
-        super().setUp()
-        self.session = None
-
-    def tearDown(self):
-        if self.session and self.session.run.process.poll() is None:
-            self.session.kill()
-        super().tearDown()
-
-    def start(self, **kw):
-        self.session = MediaRun(self, **kw)
-        return self.session
-
-    def tone(self, name, frequency, seconds):
-        return measure.write_wav(os.path.join(self.dir, name), frequency, seconds)
+class MediaTest(piped.PipedTest):
+    session_class = MediaRun
 
     def video(self, name, seconds=1.0):
         """An Ogg file with a Theora picture and a Vorbis sound at A."""
