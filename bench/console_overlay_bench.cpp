@@ -7,7 +7,9 @@
 //   build/bench/bench_console_overlay
 // The ratios: ConsoleFrame/30 over BareFrame, ConsoleFrame/1000000 over
 // ConsoleFrame/30; ConsoleFrame/60 is scrolled back too (by 30), so it draws
-// the same strings as the million-line frame.
+// the same strings as the million-line frame. On a shared machine the frame's
+// cost drifts between benchmarks run seconds apart, so Interleaved measures the
+// same frames in alternating short blocks and gives the ratios of each round.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -74,28 +76,42 @@ bool hostReady() {
     return ready;
 }
 
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 void pumpMessages() {
     while (platform::peekMessage())
         platform::dispatchMessage(platform::getMessage());
 }
 
-// One frame of the main loop with the console open over `lines` entries of 79
-// characters, scrolled back by half of them when there are more than 30.
+// `lines` entries of 79 characters.
+std::vector<std::string> consoleLines(size_t lines) {
+    std::vector<std::string> buffer;
+    buffer.reserve(lines);
+    for (size_t i = 0; i < lines; ++i) {
+        std::string line = "line " + std::to_string(i) + " ";
+        while (line.size() < 79)
+            line += static_cast<char>('a' + line.size() % 26);
+        buffer.push_back(line);
+    }
+    return buffer;
+}
+
+// Scrolled back by half of the lines when there are more than 30.
+int32_t scrollFor(size_t lines) {
+    return lines > 30 ? static_cast<int32_t>(lines / 2) : 0;
+}
+
+// One frame of the main loop with the console open over `lines` entries.
 void ConsoleFrame(benchmark::State& state) {
     if (!hostReady()) {
         state.SkipWithError("no device");
         return;
     }
     const auto lines = static_cast<size_t>(state.range(0));
-    console_buffer.clear();
-    console_buffer.reserve(lines);
-    for (size_t i = 0; i < lines; ++i) {
-        std::string line = "line " + std::to_string(i) + " ";
-        while (line.size() < 79)
-            line += static_cast<char>('a' + line.size() % 26);
-        console_buffer.push_back(line);
-    }
-    scroll_offset = lines > 30 ? static_cast<int32_t>(lines / 2) : 0;
+    console_buffer = consoleLines(lines);
+    scroll_offset = scrollFor(lines);
     for (auto _ : state) {
         pumpMessages();
         drawFrame();
@@ -103,14 +119,88 @@ void ConsoleFrame(benchmark::State& state) {
     state.counters["strings"] = 33;
 }
 
+// The bare floor, the 30-line, 60-line and million-line frames in turn, a block
+// of frames each, every round; a round's ratios compare blocks run within
+// milliseconds of each other. The bare program has a window and context of its
+// own, made current for its blocks.
+void Interleaved(benchmark::State& state) {
+    if (!hostReady()) {
+        state.SkipWithError("no device");
+        return;
+    }
+    SDL_Window* host_window = SDL_GL_GetCurrentWindow();
+    SDL_GLContext host_context = SDL_GL_GetCurrentContext();
+    static bench::BareGl bare;
+    if (bare.window == nullptr && !bare.create()) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    SDL_GL_MakeCurrent(host_window, host_context);
+
+    constexpr size_t sizes[] = {30, 60, 1000000};
+    std::vector<std::string> buffers[std::size(sizes)];
+    for (size_t i = 0; i < std::size(sizes); ++i)
+        buffers[i] = consoleLines(sizes[i]);
+    constexpr int block = 16;
+    auto seconds = [](auto&& frame) {
+        const double start = now();
+        for (int i = 0; i < block; ++i)
+            frame();
+        return (now() - start) / block;
+    };
+    std::vector<double> closed_ratio, empty_ratio, bare_ratio, million_ratio, sixty_ratio, frame30;
+    for (auto _ : state) {
+        SDL_GL_MakeCurrent(bare.window, bare.context);
+        const double floor = seconds([] { bare.frame(); });
+        SDL_GL_MakeCurrent(host_window, host_context);
+        double took[std::size(sizes)];
+        for (size_t i = 0; i < std::size(sizes); ++i) {
+            console_buffer.swap(buffers[i]);
+            scroll_offset = scrollFor(sizes[i]);
+            took[i] = seconds([] {
+                pumpMessages();
+                drawFrame();
+            });
+            console_buffer.swap(buffers[i]);
+        }
+        console_visible = false;
+        const double closed = seconds([] {
+            pumpMessages();
+            drawFrame();
+        });
+        console_visible = true;
+        std::vector<std::string> none;
+        console_buffer.swap(none);
+        scroll_offset = 0;
+        const double empty = seconds([] {
+            pumpMessages();
+            drawFrame();
+        });
+        console_buffer.swap(none);
+        closed_ratio.push_back(closed / floor);
+        empty_ratio.push_back(empty / floor);
+        frame30.push_back(took[0]);
+        bare_ratio.push_back(took[0] / floor);
+        sixty_ratio.push_back(took[1] / took[0]);
+        million_ratio.push_back(took[2] / took[0]);
+    }
+    auto median = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    state.counters["frame30_us"] = median(frame30) * 1e6;
+    state.counters["closed_over_bare"] = median(closed_ratio);
+    state.counters["empty_over_bare"] = median(empty_ratio);
+    state.counters["30_over_bare"] = median(bare_ratio);
+    state.counters["60_over_30"] = median(sixty_ratio);
+    state.counters["1M_over_30"] = median(million_ratio);
+}
+
 // From a key press reaching the window's event queue to the keyboard handler's
 // call, through the real message pump and main loop. Each press comes at a
 // different point of the tick, so the worst case is the longest of them.
 double pressed_at = 0;
 double handled_at = 0;
-double now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 void timingHandler(const DIDEVICEOBJECTDATA* event) {
     if ((event->dwData & 0x80) != 0 && handled_at == 0)
         handled_at = now();
@@ -189,6 +279,7 @@ void ClosedConsoleFrame(benchmark::State& state) {
 BENCHMARK(BareFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ClosedConsoleFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ConsoleFrame)->Arg(30)->Arg(60)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Interleaved)->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(KeyToHandler)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 } // namespace

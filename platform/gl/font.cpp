@@ -3,15 +3,17 @@
 // interface with the states it needs set for the batch and restored after it.
 //
 // A software rasterizer pays for every small triangle, and a console frame has
-// some 2400 characters. So a drawn text is copied from the atlas, once, into a
-// texture of its own (a run), and drawn as a single quad; the runs of the most
-// recently drawn texts are kept, keyed by text and layout, so the console's
-// unchanged lines cost one quad each frame. Texts too large for a run are drawn
-// as one quad per character from the atlas texture.
+// some 2400 characters. So a drawn text is copied from the atlas, once, onto a
+// sheet shared by all kept texts (a run: each of its lines one strip of the
+// sheet), and drawn as one quad per line; the runs of the most recently drawn
+// texts are kept, keyed by text and layout, so the console's unchanged lines
+// cost one quad each frame, all from one texture. Texts too large for the
+// sheet are drawn as one quad per character from the atlas texture.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -21,6 +23,7 @@
 #include "platform/gl/font_face.h"
 #include "platform/gl/font_layout.h"
 #include "platform/gl/gl_device.h"
+#include "platform/gl/shelf_space.h"
 
 namespace {
 
@@ -67,28 +70,38 @@ constexpr StageValue stage_values[] = {
     {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
 };
 
-// How many runs are kept, and the largest text a run holds.
-constexpr size_t kept_runs = 128;
-constexpr float largest_run = 2048;
+// How many runs are kept at most, and the sheet they lie on: its width is the
+// widest line a run holds.
+constexpr size_t kept_runs = 256;
+constexpr uint32_t sheet_width = 2048, sheet_height = 1024;
 
 // The formats that place the characters relative to the rectangle's edges: the
 // rectangle's size is part of such a run's key.
 constexpr uint32_t sized_formats = DT_CENTER | DT_RIGHT | DT_VCENTER | DT_BOTTOM | DT_WORDBREAK;
 
+// One line of a kept text: the texels of it with any coverage, on the sheet.
+// Only they are drawn, since filling the empty rest of a line's box is most of
+// its cost on a software renderer.
+struct Piece {
+    gl::ShelfSpace::Span span;
+    float x = 0, y = 0;    // the ink's top-left, from the rectangle's top-left
+    uint32_t s = 0, t = 0; // the ink's top-left on the sheet
+    uint32_t width = 0, height = 0;
+};
+
 struct Run {
-    IDirect3DTexture8* texture = nullptr;
-    uint32_t texture_width = 0, texture_height = 0;
-    float x = 0, y = 0, width = 0, height = 0; // the text's box, from the rectangle's top-left
-    // The texels with any coverage: only they are drawn, since filling the
-    // empty rest of the box is most of a text's cost on a software renderer.
-    uint32_t ink_x = 0, ink_y = 0, ink_width = 0, ink_height = 0;
+    std::vector<Piece> pieces;
+    int32_t height = 0; // what DrawTextA answers: lines times the line height
     uint64_t used = 0;
 };
 
 class TextFont final : public ID3DXFont {
 public:
-    TextFont(IDirect3DDevice8* device, IDirect3DTexture8* texture, gl::GlyphAtlas atlas)
-        : device(device), texture(texture), atlas(std::move(atlas)) {
+    // Without a sheet every text is drawn character by character.
+    TextFont(IDirect3DDevice8* device, IDirect3DTexture8* texture, IDirect3DTexture8* sheet,
+             gl::GlyphAtlas atlas)
+        : device(device), texture(texture), sheet(sheet), atlas(std::move(atlas)),
+          space(sheet_width, sheet_height / static_cast<uint32_t>(std::max(this->atlas.cell.height, 1))) {
         device->AddRef();
     }
 
@@ -131,50 +144,57 @@ public:
                       D3DCOLOR colour) override {
         if (text == nullptr || rect == nullptr)
             return 0;
-        const gl::TextLayout layout = gl::layoutText(text, count, *rect, format, atlas);
         if ((format & DT_CALCRECT) != 0) {
+            const gl::TextLayout layout = gl::layoutText(text, count, *rect, format, atlas);
             rect->right = layout.extent.right;
             rect->bottom = layout.extent.bottom;
             return layout.height;
         }
-        if (layout.quads.empty())
-            return layout.height;
 
-        const Run* run = findRun(text, count, *rect, format);
+        // A kept text needs no layout at all.
+        const Run* run = keptRun(text, count, *rect, format);
+        gl::TextLayout layout;
+        if (run == nullptr) {
+            layout = gl::layoutText(text, count, *rect, format, atlas);
+            if (layout.quads.empty())
+                return layout.height;
+            run = makeRun(text, count, *rect, format);
+        }
+        const int32_t height = run != nullptr ? run->height : layout.height;
         vertices.clear();
         if (run != nullptr) {
-            const auto ink_x = static_cast<float>(run->ink_x), ink_y = static_cast<float>(run->ink_y);
-            const auto ink_width = static_cast<float>(run->ink_width);
-            const auto ink_height = static_cast<float>(run->ink_height);
-            gl::TextQuad q{static_cast<float>(rect->left) + run->x + ink_x,
-                           static_cast<float>(rect->top) + run->y + ink_y,
-                           static_cast<float>(rect->left) + run->x + ink_x + ink_width,
-                           static_cast<float>(rect->top) + run->y + ink_y + ink_height,
-                           ink_x,
-                           ink_y,
-                           ink_x + ink_width,
-                           ink_y + ink_height};
-            if (run->ink_width != 0 && ((format & DT_NOCLIP) != 0 || gl::clipQuad(q, *rect)))
-                addQuad(q, colour, 1.0f / static_cast<float>(run->texture_width),
-                        1.0f / static_cast<float>(run->texture_height));
+            const float left = static_cast<float>(rect->left), top = static_cast<float>(rect->top);
+            for (const Piece& p : run->pieces) {
+                const auto s0 = static_cast<float>(p.s), t0 = static_cast<float>(p.t);
+                gl::TextQuad q{left + p.x,
+                               top + p.y,
+                               left + p.x + static_cast<float>(p.width),
+                               top + p.y + static_cast<float>(p.height),
+                               s0,
+                               t0,
+                               s0 + static_cast<float>(p.width),
+                               t0 + static_cast<float>(p.height)};
+                if ((format & DT_NOCLIP) != 0 || gl::clipQuad(q, *rect))
+                    addQuad(q, colour, 1.0f / sheet_width, 1.0f / sheet_height);
+            }
         } else {
             for (const gl::TextQuad& q : layout.quads)
                 addQuad(q, colour, 1.0f / static_cast<float>(atlas.width),
                         1.0f / static_cast<float>(atlas.height));
         }
         if (vertices.empty())
-            return layout.height;
+            return height;
 
         const bool own_batch = !begun;
         if (own_batch)
             Begin();
-        device->SetTexture(0, run != nullptr ? run->texture : texture);
+        device->SetTexture(0, run != nullptr ? sheet : texture);
         device->SetVertexShader(text_fvf);
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<uint32_t>(vertices.size() / 3),
                                 vertices.data(), sizeof(TextVertex));
         if (own_batch)
             End();
-        return layout.height;
+        return height;
     }
 
     HRESULT End() override {
@@ -205,10 +225,8 @@ private:
     ~TextFont() override {
         if (begun)
             End();
-        for (auto& [key, run] : runs)
-            run.texture->Release();
-        for (IDirect3DTexture8* spare : spares)
-            spare->Release();
+        if (sheet != nullptr)
+            sheet->Release();
         texture->Release();
         device->Release();
     }
@@ -223,9 +241,9 @@ private:
         vertices.insert(vertices.end(), {a, b, c, a, c, d});
     }
 
-    // The run of this text laid out so, made now if it is not kept; null when
-    // the text is too large for one.
-    const Run* findRun(const char* text, int32_t count, const RECT& rect, uint32_t format) {
+    // The kept run of this text laid out so, or null; leaves the text's key
+    // for makeRun.
+    const Run* keptRun(const char* text, int32_t count, const RECT& rect, uint32_t format) {
         const size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
         key.clear();
         key.append(reinterpret_cast<const char*>(&format), sizeof format);
@@ -235,78 +253,123 @@ private:
         }
         key.append(text, length);
         ++clock;
-        if (auto found = runs.find(key); found != runs.end()) {
-            found->second.used = clock;
-            return &found->second;
-        }
-
-        // The text's own box, from its quads before any clipping.
-        const gl::TextLayout whole = gl::layoutText(text, count, rect, format | DT_NOCLIP, atlas);
-        float x0 = whole.quads.front().x0, y0 = whole.quads.front().y0, x1 = x0, y1 = y0;
-        for (const gl::TextQuad& q : whole.quads) {
-            x0 = std::min(x0, q.x0);
-            y0 = std::min(y0, q.y0);
-            x1 = std::max(x1, q.x1);
-            y1 = std::max(y1, q.y1);
-        }
-        if (x1 - x0 > largest_run || y1 - y0 > largest_run)
+        auto found = runs.find(key);
+        if (found == runs.end())
             return nullptr;
+        found->second.used = clock;
+        return &found->second;
+    }
+
+    // The run of the text keptRun just missed, made now; null when the text
+    // does not fit on the sheet.
+    const Run* makeRun(const char* text, int32_t count, const RECT& rect, uint32_t format) {
+        if (sheet == nullptr)
+            return nullptr;
+        // The lines' quads before any clipping; a text of more lines than the
+        // sheet has shelves would push every other run off it, and still not fit.
+        const gl::TextLayout whole = gl::layoutText(text, count, rect, format | DT_NOCLIP, atlas);
+        const int32_t line_height = atlas.cell.height;
+        std::vector<std::vector<const gl::TextQuad*>> lines;
+        for (const gl::TextQuad& q : whole.quads) {
+            const auto line = static_cast<size_t>((static_cast<int64_t>(q.y0) - whole.top) / line_height);
+            if (line >= space.shelves())
+                return nullptr;
+            if (line >= lines.size())
+                lines.resize(line + 1);
+            lines[line].push_back(&q);
+        }
 
         Run run;
-        run.x = x0 - static_cast<float>(rect.left);
-        run.y = y0 - static_cast<float>(rect.top);
-        run.width = x1 - x0;
-        run.height = y1 - y0;
-        run.texture_width = static_cast<uint32_t>(run.width);
-        run.texture_height = static_cast<uint32_t>(run.height);
-        run.texture = takeTexture(run.texture_width, run.texture_height);
-        if (run.texture == nullptr)
-            return nullptr;
-        D3DLOCKED_RECT locked{};
-        if (run.texture->LockRect(0, &locked, nullptr, 0) < 0) {
-            run.texture->Release();
-            return nullptr;
-        }
-        auto texel = [&](uint32_t x, uint32_t y) -> uint32_t& {
-            return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) +
-                                               static_cast<ptrdiff_t>(y) * locked.Pitch)[x];
-        };
-        for (uint32_t y = 0; y < run.texture_height; ++y)
-            for (uint32_t x = 0; x < run.texture_width; ++x)
-                texel(x, y) = 0x00FFFFFF;
-        // Every quad is a copy of its atlas rectangle, texel for texel, or (an
-        // underline) one texel of the solid strip stretched.
-        for (const gl::TextQuad& q : whole.quads) {
-            const auto left = static_cast<uint32_t>(q.x0 - x0), top = static_cast<uint32_t>(q.y0 - y0);
-            const auto w = static_cast<uint32_t>(q.x1 - q.x0), h = static_cast<uint32_t>(q.y1 - q.y0);
-            const bool copy = q.s1 - q.s0 == q.x1 - q.x0;
-            for (uint32_t y = 0; y < h; ++y) {
-                for (uint32_t x = 0; x < w; ++x) {
-                    const auto s = static_cast<size_t>(copy ? q.s0 + static_cast<float>(x) : q.s0);
-                    const auto t = static_cast<size_t>(copy ? q.t0 + static_cast<float>(y) : q.t0);
-                    const uint32_t a = atlas.coverage[t * static_cast<size_t>(atlas.width) + s];
-                    uint32_t& out = texel(left + x, top + y);
-                    out = std::max(out >> 24, a) << 24 | 0x00FFFFFF;
-                }
+        run.height = whole.height;
+        for (size_t line = 0; line < lines.size(); ++line) {
+            if (lines[line].empty())
+                continue;
+            const float line_top = static_cast<float>(whole.top + static_cast<int64_t>(line) * line_height);
+            float x0 = lines[line].front()->x0, x1 = lines[line].front()->x1;
+            for (const gl::TextQuad* q : lines[line]) {
+                x0 = std::min(x0, q->x0);
+                x1 = std::max(x1, q->x1);
+            }
+            if (x1 - x0 > static_cast<float>(sheet_width) ||
+                !addPiece(run, lines[line], x0, line_top, rect)) {
+                for (const Piece& p : run.pieces)
+                    space.give(p.span);
+                return nullptr;
             }
         }
-        uint32_t left = run.texture_width, top = run.texture_height, right = 0, bottom = 0;
-        for (uint32_t y = 0; y < run.texture_height; ++y)
-            for (uint32_t x = 0; x < run.texture_width; ++x)
-                if ((texel(x, y) >> 24) != 0) {
-                    left = std::min(left, x), right = std::max(right, x + 1);
-                    top = std::min(top, y), bottom = std::max(bottom, y + 1);
-                }
-        if (right > left) {
-            run.ink_x = left, run.ink_y = top;
-            run.ink_width = right - left, run.ink_height = bottom - top;
-        }
-        run.texture->UnlockRect(0);
-
         if (runs.size() >= kept_runs)
             dropOldestRun();
         run.used = clock;
-        return &runs.emplace(key, run).first->second;
+        return &runs.emplace(key, std::move(run)).first->second;
+    }
+
+    // Renders one line whose box starts at (x0, top) and puts its ink on the
+    // sheet, pushing the least recently drawn runs off it as long as there is
+    // no room.
+    bool addPiece(Run& run, const std::vector<const gl::TextQuad*>& quads, float x0, float top,
+                  const RECT& rect) {
+        const auto line_height = static_cast<uint32_t>(atlas.cell.height);
+        uint32_t box_width = 0;
+        for (const gl::TextQuad* q : quads)
+            box_width = std::max(box_width, static_cast<uint32_t>(q->x1 - x0));
+        // Every quad is a copy of its atlas rectangle, texel for texel, or (an
+        // underline) one texel of the solid strip stretched.
+        line_coverage.assign(static_cast<size_t>(box_width) * line_height, 0);
+        for (const gl::TextQuad* q : quads) {
+            const auto left = static_cast<uint32_t>(q->x0 - x0), row = static_cast<uint32_t>(q->y0 - top);
+            const auto w = static_cast<uint32_t>(q->x1 - q->x0), h = static_cast<uint32_t>(q->y1 - q->y0);
+            const bool copy = q->s1 - q->s0 == q->x1 - q->x0;
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    const auto s = static_cast<size_t>(copy ? q->s0 + static_cast<float>(x) : q->s0);
+                    const auto t = static_cast<size_t>(copy ? q->t0 + static_cast<float>(y) : q->t0);
+                    uint8_t& out = line_coverage[static_cast<size_t>(row + y) * box_width + left + x];
+                    out = std::max(out, atlas.coverage[t * static_cast<size_t>(atlas.width) + s]);
+                }
+            }
+        }
+        uint32_t left = box_width, ink_top = line_height, right = 0, bottom = 0;
+        for (uint32_t y = 0; y < line_height; ++y)
+            for (uint32_t x = 0; x < box_width; ++x)
+                if (line_coverage[static_cast<size_t>(y) * box_width + x] != 0) {
+                    left = std::min(left, x), right = std::max(right, x + 1);
+                    ink_top = std::min(ink_top, y), bottom = std::max(bottom, y + 1);
+                }
+        if (right <= left)
+            return true; // nothing inked: nothing to draw
+
+        Piece piece;
+        piece.width = right - left;
+        piece.height = bottom - ink_top;
+        std::optional<gl::ShelfSpace::Span> span;
+        while (!(span = space.take(piece.width))) {
+            if (runs.empty())
+                return false;
+            dropOldestRun();
+        }
+        piece.span = *span;
+        piece.s = span->x;
+        piece.t = span->shelf * line_height + ink_top;
+        piece.x = x0 + static_cast<float>(left) - static_cast<float>(rect.left);
+        piece.y = top + static_cast<float>(ink_top) - static_cast<float>(rect.top);
+        run.pieces.push_back(piece);
+
+        // White texels whose alpha is the coverage.
+        const RECT texels{static_cast<int32_t>(piece.s), static_cast<int32_t>(piece.t),
+                          static_cast<int32_t>(piece.s + piece.width),
+                          static_cast<int32_t>(piece.t + piece.height)};
+        D3DLOCKED_RECT locked{};
+        if (sheet->LockRect(0, &locked, &texels, 0) < 0)
+            return false;
+        for (uint32_t y = 0; y < piece.height; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) +
+                                                    static_cast<ptrdiff_t>(y) * locked.Pitch);
+            const uint8_t* in = &line_coverage[static_cast<size_t>(ink_top + y) * box_width + left];
+            for (uint32_t x = 0; x < piece.width; ++x)
+                out[x] = uint32_t{in[x]} << 24 | 0x00FFFFFF;
+        }
+        sheet->UnlockRect(0);
+        return true;
     }
 
     void dropOldestRun() {
@@ -314,34 +377,17 @@ private:
         for (auto it = runs.begin(); it != runs.end(); ++it)
             if (it->second.used < oldest->second.used)
                 oldest = it;
-        spares.push_back(oldest->second.texture);
+        for (const Piece& p : oldest->second.pieces)
+            space.give(p.span);
         runs.erase(oldest);
-    }
-
-    // A texture of that size: one a dropped run left, or a new one.
-    IDirect3DTexture8* takeTexture(uint32_t width, uint32_t height) {
-        for (size_t i = 0; i < spares.size(); ++i) {
-            D3DSURFACE_DESC desc{};
-            if (spares[i]->GetLevelDesc(0, &desc) == D3D_OK && desc.Width == width && desc.Height == height) {
-                IDirect3DTexture8* found = spares[i];
-                spares.erase(spares.begin() + static_cast<ptrdiff_t>(i));
-                return found;
-            }
-        }
-        // Spares of other sizes are let go rather than hoarded.
-        while (spares.size() > 8) {
-            spares.front()->Release();
-            spares.erase(spares.begin());
-        }
-        IDirect3DTexture8* made = nullptr;
-        if (device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &made) < 0)
-            return nullptr;
-        return made;
     }
 
     IDirect3DDevice8* device;
     IDirect3DTexture8* texture;
+    IDirect3DTexture8* sheet;
     gl::GlyphAtlas atlas;
+    gl::ShelfSpace space;
+    std::vector<uint8_t> line_coverage;
     uint32_t references = 1;
     bool begun = false;
     uint32_t saved_render[std::size(render_values)] = {};
@@ -351,7 +397,6 @@ private:
     gl::Device::StreamBinding saved_binding{};
     std::vector<TextVertex> vertices;
     std::unordered_map<std::string, Run> runs;
-    std::vector<IDirect3DTexture8*> spares;
     std::string key;
     uint64_t clock = 0;
 };
@@ -387,6 +432,9 @@ HRESULT D3DXCreateFont(IDirect3DDevice8* device, FontHandle font, ID3DXFont** te
             row[x] = (uint32_t{coverage[x]} << 24) | 0x00FFFFFF;
     }
     texture->UnlockRect(0);
-    *text_font = new TextFont(device, texture, std::move(atlas));
+    IDirect3DTexture8* sheet = nullptr;
+    if (device->CreateTexture(sheet_width, sheet_height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &sheet) < 0)
+        sheet = nullptr;
+    *text_font = new TextFont(device, texture, sheet, std::move(atlas));
     return D3D_OK;
 }

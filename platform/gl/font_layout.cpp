@@ -13,29 +13,41 @@ struct Cell {
 };
 using Line = std::vector<Cell>;
 
-// Splits into lines and resolves the "&" prefixes.
-std::vector<Line> splitLines(const char* text, size_t length, uint32_t format) {
-    std::vector<Line> lines;
-    if (length == 0)
-        return lines;
+// Walks the text's cells as drawn: line breaks (CR, LF, CR LF) unless
+// DT_SINGLELINE, "&" prefixes unless DT_NOPREFIX. `cell(byte, underlined)` for
+// each cell, `line()` before each line after the first.
+template <typename CellFn, typename LineFn>
+void forEachCell(const char* text, size_t length, uint32_t format, CellFn cell, LineFn line) {
     const bool prefix = (format & DT_NOPREFIX) == 0;
     const bool single = (format & DT_SINGLELINE) != 0;
-    lines.emplace_back();
     for (size_t i = 0; i < length; ++i) {
         const auto c = static_cast<uint8_t>(text[i]);
         if (!single && (c == '\n' || c == '\r')) {
             if (c == '\r' && i + 1 < length && text[i + 1] == '\n')
                 ++i;
-            lines.emplace_back();
+            line();
         } else if (prefix && c == '&') {
             if (i + 1 >= length)
                 break; // a final "&" marks nothing
             const auto next = static_cast<uint8_t>(text[++i]);
-            lines.back().push_back(Cell{next, next != '&'});
+            cell(next, next != '&');
         } else {
-            lines.back().push_back(Cell{c, false});
+            cell(c, false);
         }
     }
+}
+
+std::vector<Line> splitLines(const char* text, size_t length, uint32_t format) {
+    std::vector<Line> lines;
+    if (length == 0)
+        return lines;
+    lines.emplace_back();
+    forEachCell(
+        text, length, format,
+        [&lines](uint8_t byte, bool underlined) {
+            lines.back().push_back(Cell{byte, underlined});
+        },
+        [&lines] { lines.emplace_back(); });
     return lines;
 }
 
@@ -110,17 +122,34 @@ gl::TextLayout gl::layoutText(const char* text, int32_t count, const RECT& rect,
         return layout;
     const size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
 
-    std::vector<Line> lines = splitLines(text, length, format);
     const int64_t rect_width = int64_t{rect.right} - rect.left;
-    if ((format & DT_WORDBREAK) != 0 && (format & DT_SINGLELINE) == 0 && rect_width > 0)
-        lines = wrap(lines, static_cast<size_t>(std::max<int64_t>(1, rect_width / cell.width)));
+    const bool wrapped = (format & DT_WORDBREAK) != 0 && (format & DT_SINGLELINE) == 0 && rect_width > 0;
+    auto measured = [&](size_t line_count, size_t longest) {
+        layout.height = static_cast<int32_t>(line_count) * cell.height;
+        layout.extent.right = rect.left + static_cast<int32_t>(longest) * cell.width;
+        layout.extent.bottom = rect.top + layout.height;
+    };
+    if ((format & DT_CALCRECT) != 0 && !wrapped) {
+        // Measured without building the lines: every frame measures each text.
+        size_t line_count = length > 0 ? 1 : 0, cells = 0, longest = 0;
+        forEachCell(
+            text, length, format, [&cells](uint8_t, bool) { ++cells; },
+            [&] {
+                longest = std::max(longest, cells);
+                cells = 0;
+                ++line_count;
+            });
+        measured(line_count, std::max(longest, cells));
+        return layout;
+    }
 
+    std::vector<Line> lines = splitLines(text, length, format);
+    if (wrapped)
+        lines = wrap(lines, static_cast<size_t>(std::max<int64_t>(1, rect_width / cell.width)));
     size_t longest = 0;
     for (const Line& line : lines)
         longest = std::max(longest, line.size());
-    layout.height = static_cast<int32_t>(lines.size()) * cell.height;
-    layout.extent.right = rect.left + static_cast<int32_t>(longest) * cell.width;
-    layout.extent.bottom = rect.top + layout.height;
+    measured(lines.size(), longest);
     if ((format & DT_CALCRECT) != 0)
         return layout;
 
@@ -132,6 +161,7 @@ gl::TextLayout gl::layoutText(const char* text, int32_t count, const RECT& rect,
         else if ((format & DT_VCENTER) != 0)
             y = rect.top + (rect_height - layout.height) / 2;
     }
+    layout.top = static_cast<int32_t>(y);
     const RECT* clip = (format & DT_NOCLIP) != 0 ? nullptr : &rect;
     const float cw = static_cast<float>(cell.width), ch = static_cast<float>(cell.height);
     const float solid_t = static_cast<float>(atlas.solid_y) + 1.0f;

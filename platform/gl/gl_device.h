@@ -101,6 +101,7 @@ public:
         uint32_t width, height;
         std::vector<uint32_t> pixels; // top row first
         bool locked = false;
+        RECT locked_rect{}; // what the lock handed out: the part UnlockRect uploads
     };
     GLuint name = 0;
     D3DFORMAT format;

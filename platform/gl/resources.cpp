@@ -106,6 +106,8 @@ HRESULT Texture::LockRect(uint32_t level, D3DLOCKED_RECT* out, const RECT* rect,
         return D3DERR_INVALIDCALL;
     Level& l = levels[level];
     l.locked = true;
+    l.locked_rect =
+        rect != nullptr ? *rect : RECT{0, 0, static_cast<int32_t>(l.width), static_cast<int32_t>(l.height)};
     out->Pitch = static_cast<int32_t>(l.width * 4);
     out->pBits = &l.pixels[static_cast<size_t>(y) * l.width + x];
     return D3D_OK;
@@ -119,10 +121,15 @@ HRESULT Texture::UnlockRect(uint32_t level) {
     if (device == nullptr)
         return D3DERR_INVALIDCALL;
     // Texture rows go to GL top row first, so GL's t = 0 is the image's top,
-    // as the device model's v = 0.
+    // as the device model's v = 0. Only the locked part is sent: a small
+    // change to a large texture costs what it changed.
+    const RECT& r = l.locked_rect;
     device->bindForUpload(name);
-    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), 0, 0, static_cast<GLsizei>(l.width),
-                    static_cast<GLsizei>(l.height), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, l.pixels.data());
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(l.width));
+    glTexSubImage2D(GL_TEXTURE_2D, static_cast<GLint>(level), r.left, r.top, r.right - r.left,
+                    r.bottom - r.top, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                    &l.pixels[static_cast<size_t>(r.top) * l.width + static_cast<size_t>(r.left)]);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     return D3D_OK;
 }
 

@@ -3,6 +3,8 @@
 // measures and draws with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "platform/gl/font_face.h"
 #include "platform/gl/font_layout.h"
 #include "platform/gl/gl_device.h"
+#include "platform/gl/shelf_space.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "text/console_font.h"
@@ -228,6 +231,50 @@ TEST_F(Layout, WordBreakWrapsAtBlanks) {
     // A word wider than the rectangle stays whole on its own line.
     EXPECT_EQ(corners(lay("x abcdefgh y", {0, 0, 27, 0}, DT_CALCRECT | DT_WORDBREAK).extent),
               (std::vector<int32_t>{0, 0, 72, 54}));
+}
+
+// The sheet's space: the narrowest free span that fits, spans given back
+// joining their neighbours.
+TEST(Shelves, TakeTheNarrowestFitAndGiveBackWhole) {
+    gl::ShelfSpace space(100, 2);
+    struct Taken {
+        uint32_t shelf, x;
+    };
+    auto take = [&space](uint32_t width) -> std::optional<Taken> {
+        const auto span = space.take(width);
+        if (!span)
+            return std::nullopt;
+        EXPECT_EQ(span->width, width);
+        return Taken{span->shelf, span->x};
+    };
+    const auto a = space.take(60);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->shelf, 0u);
+    EXPECT_EQ(a->x, 0u);
+    const auto b = space.take(30); // the 40 left on shelf 0 fit more narrowly than shelf 1
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->shelf, 0u);
+    EXPECT_EQ(b->x, 60u);
+    const auto c = take(50);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->shelf, 1u);
+    EXPECT_EQ(c->x, 0u);
+    EXPECT_FALSE(space.take(60)); // 10 and 50 are free
+    EXPECT_FALSE(space.take(0));
+    EXPECT_FALSE(space.take(101));
+
+    space.give(*a); // [0, 60) and [90, 100) free on shelf 0
+    EXPECT_FALSE(space.take(61));
+    space.give(*b); // joins both: shelf 0 is whole again
+    const auto whole = take(100);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->shelf, 0u);
+    space.clear();
+    const auto again = take(100);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->shelf, 0u);
+    EXPECT_EQ(take(100)->shelf, 1u);
+    EXPECT_FALSE(space.take(1));
 }
 
 // The device's text object on a real device (SDL's offscreen driver): what it
@@ -457,6 +504,52 @@ TEST_F(TextObject, TextsDrawnAgainLookTheSameWhateverCameBetween) {
     EXPECT_EQ(frame([] { drawString("text000 &", 30, 40, 0xFFFFFFFF); }), first);
     const std::vector<uint32_t> other = frame([] { drawString("text123 &", 30, 40, 0xFFFFFFFF); });
     EXPECT_NE(other, first);
+}
+
+// 120 characters: 1080 pixels, one text to a shelf of the sheet.
+std::string wideText(int i) {
+    std::string text = "wide " + std::to_string(i) + " ";
+    while (text.size() < 120)
+        text += static_cast<char>('a' + (text.size() * 7 + static_cast<size_t>(i)) % 26);
+    return text;
+}
+
+TEST_F(TextObject, TextsPushedOffTheSheetComeBackTheSame) {
+    const std::string first_text = wideText(0);
+    const std::vector<uint32_t> first = frame([&] { drawString(first_text.c_str(), 0, 40, 0xFFFFFFFF); });
+    // More wide texts than the sheet has shelves, in one frame: earlier ones
+    // leave the sheet for later ones before the frame is shown, and what was
+    // drawn stays as it was drawn.
+    const std::vector<uint32_t> crowded = frame([&] {
+        drawString(first_text.c_str(), 0, 40, 0xFFFFFFFF);
+        for (int i = 1; i < 200; ++i)
+            drawString(wideText(i).c_str(), 0, 100 + i, 0xFFFFFFFF);
+        drawString("\\", 0, 300, 0xFFFFFFFF);
+    });
+    for (int y = 40; y < 58; ++y)
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(crowded[static_cast<size_t>(y * 640 + x)], first[static_cast<size_t>(y * 640 + x)])
+                << x << "," << y;
+    EXPECT_EQ(frame([&] { drawString(first_text.c_str(), 0, 40, 0xFFFFFFFF); }), first);
+}
+
+TEST_F(TextObject, EveryLineOfATextIsDrawn) {
+    const std::vector<uint32_t> two = frame([] { drawString("ab\ncd", 20, 30, 0xFFFFFFFF); });
+    const std::vector<uint32_t> apart = frame([] {
+        drawString("ab", 20, 30, 0xFFFFFFFF);
+        drawString("cd", 20, 48, 0xFFFFFFFF);
+    });
+    EXPECT_EQ(two, apart);
+
+    // A line of nothing but an underlined blank still shows its underline.
+    const std::vector<uint32_t> underline = frame([] {
+        RECT rect{20, 30, 200, 100};
+        text->DrawTextA("x\n& ", -1, &rect, 0, 0xFFFFFFFF);
+    });
+    const int y = 30 + 18 + std::min(atlas.cell.baseline + 1, 17);
+    for (int x = 20; x < 29; ++x)
+        EXPECT_EQ(underline[static_cast<size_t>(y * 640 + x)], 0xFFFFFFu) << x;
+    EXPECT_EQ(underline[static_cast<size_t>(y * 640 + 29)], 0x000040u);
 }
 
 TEST_F(TextObject, ATextTooWideForARunIsDrawnCharacterByCharacterAlike) {

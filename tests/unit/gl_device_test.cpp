@@ -922,6 +922,30 @@ INSTANTIATE_TEST_SUITE_P(Cases, GlBuffers,
                                            BufferCase{"world_buffers_indexed", false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(GlDevice, LockingPartOfATextureChangesThatPartOnly) {
+    // 4 x 2 texels, all red; then the middle two of the lower row green.
+    IDirect3DTexture8* t = texture(4, 2, std::vector<uint32_t>(8, 0xFFFF0000));
+    const RECT part{1, 1, 3, 2};
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(t->LockRect(0, &locked, &part, 0), D3D_OK);
+    EXPECT_EQ(locked.Pitch, 16);
+    static_cast<uint32_t*>(locked.pBits)[0] = 0xFF00FF00;
+    static_cast<uint32_t*>(locked.pBits)[1] = 0xFF00FF00;
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    const RECT outside{3, 0, 5, 1};
+    EXPECT_LT(t->LockRect(0, &locked, &outside, 0), 0);
+
+    device->SetTexture(0, t);
+    ASSERT_EQ(screenTexQuad({0, 0, 4, 2}, 0, 0, 1, 1), D3D_OK);
+    device->SetTexture(0, nullptr);
+    t->Release();
+    const std::vector<uint32_t> pixels = presented();
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(at(pixels, x, y), y == 1 && (x == 1 || x == 2) ? 0xFF00FF00u : 0xFFFF0000u)
+                << x << "," << y;
+}
+
 TEST_F(GlDevice, BuffersAndTexturesOutlivingTheDeviceFailCleanly) {
     IDirect3DVertexBuffer8* vb = nullptr;
     IDirect3DTexture8* t = nullptr;
