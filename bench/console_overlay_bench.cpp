@@ -85,6 +85,11 @@ void pumpMessages() {
         platform::dispatchMessage(platform::getMessage());
 }
 
+void hostFrame() {
+    pumpMessages();
+    drawFrame();
+}
+
 // `lines` entries of 79 characters.
 std::vector<std::string> consoleLines(size_t lines) {
     std::vector<std::string> buffer;
@@ -112,17 +117,20 @@ void ConsoleFrame(benchmark::State& state) {
     const auto lines = static_cast<size_t>(state.range(0));
     console_buffer = consoleLines(lines);
     scroll_offset = scrollFor(lines);
-    for (auto _ : state) {
-        pumpMessages();
-        drawFrame();
-    }
+    for (auto _ : state)
+        hostFrame();
     state.counters["strings"] = 33;
 }
 
-// The bare floor, the 30-line, 60-line and million-line frames in turn, a block
-// of frames each, every round; a round's ratios compare blocks run within
-// milliseconds of each other. The bare program has a window and context of its
-// own, made current for its blocks.
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The bare floor and the host's frames in turn, a block of frames each, every
+// round; a round's ratios compare blocks run within milliseconds of each other.
+// The bare program has a window and context of its own, made current for its
+// blocks.
 void Interleaved(benchmark::State& state) {
     if (!hostReady()) {
         state.SkipWithError("no device");
@@ -137,63 +145,52 @@ void Interleaved(benchmark::State& state) {
     }
     SDL_GL_MakeCurrent(host_window, host_context);
 
-    constexpr size_t sizes[] = {30, 60, 1000000};
-    std::vector<std::string> buffers[std::size(sizes)];
-    for (size_t i = 0; i < std::size(sizes); ++i)
-        buffers[i] = consoleLines(sizes[i]);
+    struct Frame {
+        const char* name;
+        size_t lines;
+        bool open;
+        std::vector<std::string> buffer;
+        std::vector<double> over_bare, over_30;
+    };
+    Frame frames[] = {{"30", 30, true, {}, {}, {}},
+                      {"60", 60, true, {}, {}, {}},
+                      {"1M", 1000000, true, {}, {}, {}},
+                      {"empty", 0, true, {}, {}, {}},
+                      {"closed", 0, false, {}, {}, {}}};
+    for (Frame& f : frames)
+        f.buffer = consoleLines(f.lines);
     constexpr int block = 16;
-    auto seconds = [](auto&& frame) {
+    auto seconds = [](void (*frame)()) {
         const double start = now();
         for (int i = 0; i < block; ++i)
             frame();
         return (now() - start) / block;
     };
-    std::vector<double> closed_ratio, empty_ratio, bare_ratio, million_ratio, sixty_ratio, frame30;
+    std::vector<double> frame30;
     for (auto _ : state) {
         SDL_GL_MakeCurrent(bare.window, bare.context);
         const double floor = seconds([] { bare.frame(); });
         SDL_GL_MakeCurrent(host_window, host_context);
-        double took[std::size(sizes)];
-        for (size_t i = 0; i < std::size(sizes); ++i) {
-            console_buffer.swap(buffers[i]);
-            scroll_offset = scrollFor(sizes[i]);
-            took[i] = seconds([] {
-                pumpMessages();
-                drawFrame();
-            });
-            console_buffer.swap(buffers[i]);
+        double thirty = 0;
+        for (Frame& f : frames) {
+            console_buffer.swap(f.buffer);
+            scroll_offset = scrollFor(f.lines);
+            console_visible = f.open;
+            const double took = seconds(hostFrame);
+            console_buffer.swap(f.buffer);
+            if (thirty == 0)
+                thirty = took;
+            f.over_bare.push_back(took / floor);
+            f.over_30.push_back(took / thirty);
         }
-        console_visible = false;
-        const double closed = seconds([] {
-            pumpMessages();
-            drawFrame();
-        });
         console_visible = true;
-        std::vector<std::string> none;
-        console_buffer.swap(none);
-        scroll_offset = 0;
-        const double empty = seconds([] {
-            pumpMessages();
-            drawFrame();
-        });
-        console_buffer.swap(none);
-        closed_ratio.push_back(closed / floor);
-        empty_ratio.push_back(empty / floor);
-        frame30.push_back(took[0]);
-        bare_ratio.push_back(took[0] / floor);
-        sixty_ratio.push_back(took[1] / took[0]);
-        million_ratio.push_back(took[2] / took[0]);
+        frame30.push_back(thirty);
     }
-    auto median = [](std::vector<double>& values) {
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    };
     state.counters["frame30_us"] = median(frame30) * 1e6;
-    state.counters["closed_over_bare"] = median(closed_ratio);
-    state.counters["empty_over_bare"] = median(empty_ratio);
-    state.counters["30_over_bare"] = median(bare_ratio);
-    state.counters["60_over_30"] = median(sixty_ratio);
-    state.counters["1M_over_30"] = median(million_ratio);
+    for (const Frame& f : frames)
+        state.counters[std::string(f.name) + "_over_bare"] = median(f.over_bare);
+    state.counters["60_over_30"] = median(frames[1].over_30);
+    state.counters["1M_over_30"] = median(frames[2].over_30);
 }
 
 // From a key press reaching the window's event queue to the keyboard handler's
@@ -269,10 +266,8 @@ void ClosedConsoleFrame(benchmark::State& state) {
         return;
     }
     console_visible = false;
-    for (auto _ : state) {
-        pumpMessages();
-        drawFrame();
-    }
+    for (auto _ : state)
+        hostFrame();
     console_visible = true;
 }
 
