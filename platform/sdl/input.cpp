@@ -5,6 +5,7 @@
 // DirectInput scan codes (keys.h). The exclusive mouse runs in SDL's relative
 // mode while acquired, so motion arrives as deltas however far the mouse goes.
 #include <algorithm>
+#include <ctime>
 #include <deque>
 #include <vector>
 
@@ -37,10 +38,26 @@ std::vector<PlatformInputDevice*> devices;
 // are never followed by a second one.
 bool key_down[256] = {};
 bool button_down[8] = {};
-uint32_t sequence = 0; // shared by both devices, as the events' order is
+// One number per event, shared by both devices as the events' order is; the
+// records of one event (a diagonal move's X and Y) share it.
+uint32_t sequence = 0;
 
-void record(InputDeviceKind kind, uint32_t offset, uint32_t data, uint32_t time) {
-    ++sequence;
+// Records are stamped with the system's tick count (milliseconds since the
+// system started, wrapping at 32 bits); SDL stamps events with milliseconds
+// since SDL started.
+uint32_t systemTime(uint32_t sdl_ticks) {
+    static const uint32_t offset = [] {
+        timespec now{};
+        clock_gettime(CLOCK_BOOTTIME, &now);
+        const auto boot =
+            static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+        return static_cast<uint32_t>(boot) - SDL_GetTicks();
+    }();
+    return sdl_ticks + offset;
+}
+
+void record(InputDeviceKind kind, uint32_t offset, uint32_t data, uint32_t sdl_ticks) {
+    const uint32_t time = systemTime(sdl_ticks);
     for (PlatformInputDevice* device : devices) {
         if (device->kind != kind || !device->acquired)
             continue;
@@ -112,6 +129,7 @@ bool exclusiveMouse(const PlatformInputDevice* device) {
 } // namespace
 
 void sdl::inputEvent(const SDL_Event& event) {
+    ++sequence;
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -142,12 +160,14 @@ void sdl::inputFocusLost() {
     for (uint32_t code = 0; code < 256; ++code) {
         if (key_down[code]) {
             key_down[code] = false;
+            ++sequence;
             record(InputDeviceKind::keyboard, code, 0, now);
         }
     }
     for (uint32_t index = 0; index < 8; ++index) {
         if (button_down[index]) {
             button_down[index] = false;
+            ++sequence;
             record(InputDeviceKind::mouse, DIMOFS_BUTTON0 + index, 0, now);
         }
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include <SDL.h>
@@ -80,6 +81,12 @@ protected:
                 Record{buffer[static_cast<size_t>(i)].dwOfs, buffer[static_cast<size_t>(i)].dwData});
         return records;
     }
+    static std::vector<DIDEVICEOBJECTDATA> readWhole(InputDevice device) {
+        pump();
+        std::vector<DIDEVICEOBJECTDATA> buffer(128);
+        buffer.resize(static_cast<size_t>(platform::readInputDevice(device, buffer.data(), 128)));
+        return buffer;
+    }
     static void key(SDL_Scancode scancode, bool down, bool repeat = false) {
         SDL_Event event{};
         event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
@@ -152,6 +159,34 @@ TEST_F(SdlInput, MouseAxesAndButtons) {
                                                 {16, 0x80},
                                                 {13, 0}}));
     EXPECT_TRUE(read(keyboard).empty());
+}
+
+// Milliseconds since the system started, as the records' stamps count.
+uint32_t systemTicks() {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<uint32_t>(static_cast<uint64_t>(now.tv_sec) * 1000 +
+                                 static_cast<uint64_t>(now.tv_nsec) / 1000000);
+}
+
+TEST_F(SdlInput, RecordsCarryTheSystemTickCountAndOneSequenceNumberAnEvent) {
+    const uint32_t before = systemTicks();
+    key(SDL_SCANCODE_A, true);
+    motion(3, 4); // one event, two records
+    motion(1, 0);
+    const uint32_t after = systemTicks();
+    const std::vector<DIDEVICEOBJECTDATA> keys = readWhole(keyboard);
+    const std::vector<DIDEVICEOBJECTDATA> moves = readWhole(mouse);
+    ASSERT_EQ(keys.size(), 1u);
+    ASSERT_EQ(moves.size(), 3u);
+    for (const DIDEVICEOBJECTDATA& r : {keys[0], moves[0], moves[2]}) {
+        // Both clocks count whole milliseconds: a millisecond either way.
+        EXPECT_GE(static_cast<int32_t>(r.dwTimeStamp - before), -1) << r.dwTimeStamp << " " << before;
+        EXPECT_GE(static_cast<int32_t>(after - r.dwTimeStamp), -1) << r.dwTimeStamp << " " << after;
+    }
+    EXPECT_EQ(moves[0].dwSequence, moves[1].dwSequence);
+    EXPECT_GT(moves[0].dwSequence, keys[0].dwSequence);
+    EXPECT_GT(moves[2].dwSequence, moves[1].dwSequence);
 }
 
 TEST_F(SdlInput, ReadsTakeAtMostTheCountOldestFirst) {
