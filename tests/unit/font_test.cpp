@@ -494,7 +494,7 @@ TEST_F(TextObject, ADrawIsCutToItsRectangle) {
 
 TEST_F(TextObject, TextsDrawnAgainLookTheSameWhateverCameBetween) {
     // More different texts than the object keeps runs of, all of one size, so
-    // textures of dropped runs are filled anew for others.
+    // the sheet spans of dropped runs are filled anew for others.
     const std::vector<uint32_t> first = frame([] { drawString("text000 &", 30, 40, 0xFFFFFFFF); });
     for (int i = 1; i < 300; ++i) {
         char name[16];
