@@ -240,8 +240,12 @@ void KeyToHandler(benchmark::State& state) {
         handled_at = 0;
         pressed_at = now();
         SDL_PushEvent(&event);
-        while (handled_at == 0)
+        while (handled_at == 0 && now() - pressed_at < 2)
             timedFrame();
+        if (handled_at == 0) {
+            state.SkipWithError("the key never reached the handler (has the window the focus?)");
+            break;
+        }
         latencies.push_back(handled_at - pressed_at);
         state.SetIterationTime(handled_at - pressed_at);
         event.type = SDL_KEYUP;
@@ -249,6 +253,8 @@ void KeyToHandler(benchmark::State& state) {
         SDL_PushEvent(&event);
     }
     keyboard_hook = held;
+    if (latencies.empty())
+        return;
     std::sort(latencies.begin(), latencies.end());
     const double frame = frames > 0 ? frame_total / frames : 0;
     state.counters["max_ms"] = latencies.back() * 1000;
@@ -274,8 +280,9 @@ void ClosedConsoleFrame(benchmark::State& state) {
 BENCHMARK(BareFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ClosedConsoleFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(ConsoleFrame)->Arg(30)->Arg(60)->Arg(1000000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(Interleaved)->Iterations(60)->Unit(benchmark::kMillisecond);
+// Before Interleaved: the bare program's window takes the focus from the host's.
 BENCHMARK(KeyToHandler)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(Interleaved)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
