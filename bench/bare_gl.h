@@ -8,6 +8,8 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <vector>
+
 namespace bench {
 
 // A GL program with nothing in between: window, context, one FBO.
@@ -17,6 +19,8 @@ struct BareGl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     GLuint framebuffer = 0, colour = 0, depth = 0;
+    static constexpr int text_width = 2048, text_height = 1024;
+    GLuint text = 0;
 
     bool create() {
         SDL_Init(SDL_INIT_VIDEO);
@@ -52,8 +56,62 @@ struct BareGl {
         SDL_GL_SwapWindow(window);
     }
 
+    // The same frame with 30 lines of text drawn the least costly way this
+    // rasterizer knows: one texture, one blended quad a line of 640 by 14
+    // pixels (a full console line's inked rows), 13 pixels apart as the
+    // console's lines are. What no host can draw those lines for less.
+    void textFrame() {
+        if (text == 0) {
+            std::vector<uint32_t> texels(static_cast<size_t>(text_width) * text_height);
+            for (size_t i = 0; i < texels.size(); ++i)
+                texels[i] = (i % 3 == 0 ? 0xFF000000u : 0u) | 0x00FFFFFFu; // a third of it inked
+            glGenTextures(1, &text);
+            glBindTexture(GL_TEXTURE_2D, text);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, text_width, text_height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                         texels.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(0, width, height, 0, -1, 1);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, text);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glShadeModel(GL_FLAT);
+        glColor4f(1, 1, 0, 1);
+        for (int line = 0; line < 30; ++line) {
+            const float y = 427.0f - 13.0f * static_cast<float>(line);
+            const float t0 = 18.0f * static_cast<float>(line) / text_height, t1 = t0 + 14.0f / text_height;
+            const float s1 = static_cast<float>(width) / text_width;
+            glBegin(GL_QUADS);
+            glTexCoord2f(0, t0);
+            glVertex2f(0, y);
+            glTexCoord2f(s1, t0);
+            glVertex2f(width, y);
+            glTexCoord2f(s1, t1);
+            glVertex2f(width, y + 14);
+            glTexCoord2f(0, t1);
+            glVertex2f(0, y + 14);
+            glEnd();
+        }
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(window);
+    }
+
     void destroy() {
         if (context != nullptr) {
+            if (text != 0)
+                glDeleteTextures(1, &text);
             glDeleteFramebuffers(1, &framebuffer);
             glDeleteRenderbuffers(1, &colour);
             glDeleteRenderbuffers(1, &depth);

@@ -129,8 +129,8 @@ double median(std::vector<double> values) {
 
 // The bare floor and the host's frames in turn, a block of frames each, every
 // round; a round's ratios compare blocks run within milliseconds of each other.
-// The bare program has a window and context of its own, made current for its
-// blocks.
+// The bare program has a window and context of its own beside the host's, made
+// current for its blocks.
 void Interleaved(benchmark::State& state) {
     if (!hostReady()) {
         state.SkipWithError("no device");
@@ -143,6 +143,15 @@ void Interleaved(benchmark::State& state) {
         state.SkipWithError("no GL context");
         return;
     }
+    // Side by side: a window covered by the other would be presented for
+    // less, and look cheaper than it is.
+    SDL_Rect screen{};
+    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "offscreen") != 0 &&
+        (SDL_GetDisplayBounds(0, &screen) != 0 || screen.w < 2 * width)) {
+        state.SkipWithError("needs a display 1280 pixels wide, for two windows side by side");
+        return;
+    }
+    SDL_SetWindowPosition(bare.window, width, 0);
     SDL_GL_MakeCurrent(host_window, host_context);
 
     struct Frame {
@@ -166,10 +175,11 @@ void Interleaved(benchmark::State& state) {
             frame();
         return (now() - start) / block;
     };
-    std::vector<double> frame30;
+    std::vector<double> frame30, bare_text;
     for (auto _ : state) {
         SDL_GL_MakeCurrent(bare.window, bare.context);
         const double floor = seconds([] { bare.frame(); });
+        bare_text.push_back(seconds([] { bare.textFrame(); }) / floor);
         SDL_GL_MakeCurrent(host_window, host_context);
         double thirty = 0;
         for (Frame& f : frames) {
@@ -187,6 +197,7 @@ void Interleaved(benchmark::State& state) {
         frame30.push_back(thirty);
     }
     state.counters["frame30_us"] = median(frame30) * 1e6;
+    state.counters["bare_text_over_bare"] = median(bare_text);
     for (const Frame& f : frames)
         state.counters[std::string(f.name) + "_over_bare"] = median(f.over_bare);
     state.counters["60_over_30"] = median(frames[1].over_30);
