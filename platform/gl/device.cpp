@@ -523,9 +523,27 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t base) {
     return D3D_OK;
 }
 
-void Device::restoreStreamBinding(const StreamBinding& binding) {
-    SetStreamSource(0, binding.stream, binding.stride);
-    SetIndices(binding.indices, binding.base_vertex);
+void HeldBindings::hold(Device& device) {
+    device.GetTexture(0, &texture); // referenced by the call
+    binding = device.streamBinding();
+    if (binding.stream != nullptr)
+        binding.stream->AddRef();
+    if (binding.indices != nullptr)
+        binding.indices->AddRef();
+}
+
+void HeldBindings::putBack(Device& device) {
+    device.SetTexture(0, texture);
+    device.SetStreamSource(0, binding.stream, binding.stride);
+    device.SetIndices(binding.indices, binding.base_vertex);
+    if (texture != nullptr)
+        texture->Release();
+    if (binding.stream != nullptr)
+        binding.stream->Release();
+    if (binding.indices != nullptr)
+        binding.indices->Release();
+    texture = nullptr;
+    binding = {};
 }
 
 // ---- shadowed GL calls ----

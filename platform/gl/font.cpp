@@ -99,8 +99,7 @@ struct Run {
 class TextFont final : public ID3DXFont {
 public:
     // Without a sheet every text is drawn character by character.
-    TextFont(IDirect3DDevice8* device, IDirect3DTexture8* texture, IDirect3DTexture8* sheet,
-             gl::GlyphAtlas atlas)
+    TextFont(gl::Device* device, IDirect3DTexture8* texture, IDirect3DTexture8* sheet, gl::GlyphAtlas atlas)
         : device(device), texture(texture), sheet(sheet), atlas(std::move(atlas)),
           space(sheet_width, sheet_height / static_cast<uint32_t>(std::max(this->atlas.cell.height, 1))) {
         device->AddRef();
@@ -128,16 +127,7 @@ public:
             device->SetTextureStageState(s.stage, s.type, s.value);
         }
         device->GetVertexShader(&saved_fvf);
-        device->GetTexture(0, &saved_texture);
-        // Drawing from memory unsets the stream source and the indices; a
-        // module's stay as they were.
-        if (auto* own = dynamic_cast<gl::Device*>(device)) {
-            saved_binding = own->streamBinding();
-            if (saved_binding.stream != nullptr)
-                saved_binding.stream->AddRef();
-            if (saved_binding.indices != nullptr)
-                saved_binding.indices->AddRef();
-        }
+        held.hold(*device);
         return D3D_OK;
     }
 
@@ -207,18 +197,7 @@ public:
         for (size_t i = 0; i < std::size(stage_values); ++i)
             device->SetTextureStageState(stage_values[i].stage, stage_values[i].type, saved_stage[i]);
         device->SetVertexShader(saved_fvf);
-        device->SetTexture(0, saved_texture);
-        if (saved_texture != nullptr)
-            saved_texture->Release();
-        saved_texture = nullptr;
-        if (auto* own = dynamic_cast<gl::Device*>(device)) {
-            own->restoreStreamBinding(saved_binding);
-            if (saved_binding.stream != nullptr)
-                saved_binding.stream->Release();
-            if (saved_binding.indices != nullptr)
-                saved_binding.indices->Release();
-        }
-        saved_binding = {};
+        held.putBack(*device);
         return D3D_OK;
     }
 
@@ -383,7 +362,7 @@ private:
         runs.erase(oldest);
     }
 
-    IDirect3DDevice8* device;
+    gl::Device* device;
     IDirect3DTexture8* texture;
     IDirect3DTexture8* sheet;
     gl::GlyphAtlas atlas;
@@ -394,8 +373,7 @@ private:
     uint32_t saved_render[std::size(render_values)] = {};
     uint32_t saved_stage[std::size(stage_values)] = {};
     uint32_t saved_fvf = 0;
-    IDirect3DBaseTexture8* saved_texture = nullptr;
-    gl::Device::StreamBinding saved_binding{};
+    gl::HeldBindings held;
     std::vector<TextVertex> vertices;
     std::unordered_map<std::string, Run> runs;
     std::string key;
@@ -404,11 +382,13 @@ private:
 
 } // namespace
 
-HRESULT D3DXCreateFont(IDirect3DDevice8* device, FontHandle font, ID3DXFont** text_font) {
+HRESULT D3DXCreateFont(IDirect3DDevice8* any_device, FontHandle font, ID3DXFont** text_font) {
     if (text_font == nullptr)
         return D3DERR_INVALIDCALL;
     *text_font = nullptr;
     gl::GlyphAtlas atlas;
+    // The text object works with this device's own state and bindings.
+    auto* device = dynamic_cast<gl::Device*>(any_device);
     if (device == nullptr || !gl::renderGlyphAtlas(font, atlas))
         return D3DERR_INVALIDCALL;
 

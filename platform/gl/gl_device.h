@@ -275,7 +275,7 @@ public:
     void adopt(Resource* resource) { resources.push_back(resource); }
     void disown(Resource* resource);
 
-    // The sprite's access to what it saves and restores.
+    // The stream source and indices, for HeldBindings (and tests) to read.
     struct StreamBinding {
         VertexBuffer* stream = nullptr;
         uint32_t stride = 0;
@@ -283,7 +283,6 @@ public:
         uint32_t base_vertex = 0;
     };
     StreamBinding streamBinding() const { return {stream, stream_stride, indices, base_vertex}; }
-    void restoreStreamBinding(const StreamBinding& binding);
 
     uint32_t backBufferWidth() const { return width; }
     uint32_t backBufferHeight() const { return height; }
@@ -386,6 +385,19 @@ public:
                          IDirect3DDevice8** device) override;
 };
 
+// What a helper's batch (the sprite's, the text object's) draws over and puts
+// back at its end: the first stage's texture, and the stream source and
+// indices that drawing from memory unsets. Each is referenced while held.
+class HeldBindings {
+public:
+    void hold(Device& device);
+    void putBack(Device& device);
+
+private:
+    IDirect3DBaseTexture8* texture = nullptr;
+    Device::StreamBinding binding{};
+};
+
 class Sprite final : public RefCounted<ID3DXSprite> {
 public:
     explicit Sprite(Device* device);
@@ -405,8 +417,7 @@ private:
     std::vector<std::pair<D3DRENDERSTATETYPE, uint32_t>> saved_states;
     std::vector<std::pair<D3DTEXTURESTAGESTATETYPE, uint32_t>> saved_stage0;
     uint32_t saved_stage1_colour = 0, saved_stage1_alpha = 0, saved_fvf = 0;
-    IDirect3DBaseTexture8* saved_texture = nullptr;
-    Device::StreamBinding saved_binding;
+    HeldBindings held;
 };
 
 } // namespace gl

@@ -77,13 +77,7 @@ HRESULT Sprite::Begin() {
     device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     device->GetVertexShader(&saved_fvf);
-    device->GetTexture(0, &saved_texture);
-    // Drawing from memory unsets the stream source and indices: hold them.
-    saved_binding = device->streamBinding();
-    if (saved_binding.stream != nullptr)
-        saved_binding.stream->AddRef();
-    if (saved_binding.indices != nullptr)
-        saved_binding.indices->AddRef();
+    held.hold(*device);
     return D3D_OK;
 }
 
@@ -98,16 +92,7 @@ HRESULT Sprite::End() {
     device->SetTextureStageState(1, D3DTSS_COLOROP, saved_stage1_colour);
     device->SetTextureStageState(1, D3DTSS_ALPHAOP, saved_stage1_alpha);
     device->SetVertexShader(saved_fvf);
-    device->SetTexture(0, saved_texture);
-    if (saved_texture != nullptr)
-        saved_texture->Release();
-    saved_texture = nullptr;
-    device->restoreStreamBinding(saved_binding);
-    if (saved_binding.stream != nullptr)
-        saved_binding.stream->Release();
-    if (saved_binding.indices != nullptr)
-        saved_binding.indices->Release();
-    saved_binding = {};
+    held.putBack(*device);
     return D3D_OK;
 }
 
