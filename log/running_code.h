@@ -1,0 +1,22 @@
+// Which module code runs now, for the last line the log writes when a fatal
+// signal ends the program.
+//
+// The module boundary (modules/module_host.h) sets it around every call into a
+// module and puts back what it replaced when the call returns, so nested calls
+// (a module's command run from the same module's consoleExecute) unwind in
+// order. The fatal-signal handler reads it: lock-free atomic stores of pointers,
+// no allocation, so reading it is async-signal-safe. The strings must outlive
+// the call they describe (the module's file name kept by the module host, entry
+// names as literals).
+#pragma once
+
+struct RunningCode {
+    const char* module = nullptr; // the module's file name; null while host code runs
+    const char* entry = nullptr;  // the entry or handler, e.g. "tick", "keyboardHook"
+};
+
+// Records `now` as running and returns what ran before, for the caller to put
+// back with another call when its call into the module returns.
+RunningCode swapRunningCode(RunningCode now);
+// What runs now; safe to call from a signal handler.
+RunningCode runningCode();
