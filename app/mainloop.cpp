@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/window.h"
 
+int64_t current_milliseconds = 0;
 float current_time = 0;
 float previous_time = 0;
 float frame_time = 0;
@@ -18,26 +19,37 @@ bool window_active = false;
 
 namespace {
 bool pause_wanted = false; // a setTicsPaused that came before the counter
+
+double seconds(int64_t milliseconds) {
+    return static_cast<double>(milliseconds) * 0.001;
+}
 } // namespace
 
-double elapsedSeconds() {
+int64_t elapsedMilliseconds() {
     static int64_t frequency = 0;
     static int64_t origin = 0;
     if (frequency == 0) {
         frequency = platform::performanceFrequency();
         origin = platform::performanceCounter();
     }
-    const int64_t milliseconds = (platform::performanceCounter() - origin) * 1000 / frequency;
-    return static_cast<double>(milliseconds) * 0.001;
+    // Whole seconds and the rest apart: counts times 1000 would overflow 64 bits
+    // after 106 days of a nanosecond counter.
+    const int64_t counts = platform::performanceCounter() - origin;
+    return counts / frequency * 1000 + counts % frequency * 1000 / frequency;
 }
 
-TicsCounter::TicsCounter() : paused(pause_wanted), lastTick(current_time) {}
+double elapsedSeconds() {
+    return seconds(elapsedMilliseconds());
+}
+
+TicsCounter::TicsCounter() : paused(pause_wanted), tickOrigin(current_milliseconds) {}
 
 void TicsCounter::update() {
     if (paused)
         return;
-    while (current_time > lastTick + period) {
-        lastTick += period;
+    // Tick n is at tickOrigin + n * 1000/30 ms, compared in thirtieths of a millisecond.
+    while ((current_milliseconds - tickOrigin) * ticks_per_second > (ticksRun + 1) * 1000) {
+        ++ticksRun;
         readInput();
         callModule(module_interface.tick);
     }
@@ -45,8 +57,10 @@ void TicsCounter::update() {
 
 void TicsCounter::setPaused(bool p) {
     paused = p;
-    if (!p)
-        lastTick = static_cast<float>(elapsedSeconds());
+    if (!p) {
+        tickOrigin = elapsedMilliseconds();
+        ticksRun = 0;
+    }
 }
 
 void setTicsPaused(bool paused) {
@@ -56,9 +70,11 @@ void setTicsPaused(bool paused) {
 }
 
 void drawFrame() {
+    const int64_t now = elapsedMilliseconds();
+    frame_time = static_cast<float>(seconds(now - current_milliseconds));
+    current_milliseconds = now;
     previous_time = current_time;
-    current_time = static_cast<float>(elapsedSeconds());
-    frame_time = current_time - previous_time;
+    current_time = static_cast<float>(seconds(now));
 
     if (tics_counter == nullptr) {
         boot_log << "Creating Tics counter" << logEnd;

@@ -6,21 +6,33 @@
 // buffered input, then calls the module's `tick`), and the frame is drawn in the
 // layers "main", "hud" and "console". It returns on the quit message, or at once
 // when there is no device.
+//
+// Both clocks count whole milliseconds and whole ticks in 64-bit integers, so
+// they stay exact however long the program runs. The 32-bit floats that modules,
+// the overlay and the camera read are derived from them at every frame, never
+// accumulated: a float of seconds can no longer hold a 30th of a second once
+// the run passes 2^20 seconds (12 days).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
-extern float current_time;  // elapsedSeconds() at the start of the latest frame
-extern float previous_time; // current_time of the frame before
-extern float frame_time;    // current_time - previous_time, seconds
-extern bool window_active;  // set by the window procedure; frames run only while set
+extern int64_t current_milliseconds; // elapsedMilliseconds() at the start of the latest frame
+extern float current_time;           // current_milliseconds in seconds, narrowed to float
+extern float previous_time;          // current_time of the frame before
+extern float frame_time;             // seconds from the frame before to the latest, exact to the millisecond
+extern bool window_active;           // set by the window procedure; frames run only while set
 
-// Seconds since the clock's first reading, in whole milliseconds. The first
-// reading happens during static initialisation, so zero is program start.
+// Whole milliseconds since the clock's first reading, rounded toward zero. The
+// first reading happens during static initialisation, so zero is program start.
+int64_t elapsedMilliseconds();
+// elapsedMilliseconds() in seconds.
 double elapsedSeconds();
 
 class TicsCounter {
 public:
+    static constexpr int64_t ticks_per_second = 30;
+
     TicsCounter();
     // Runs every tick that is due: each reads the buffered input into the handler
     // slots and calls the module's tick entry. No upper bound per call.
@@ -29,9 +41,11 @@ public:
     // gives no burst of catch-up ticks.
     void setPaused(bool paused);
 
-    float period = 1.0f / 30.0f;
     bool paused = false;
-    float lastTick;
+    // The schedule: the n-th tick after `tickOrigin` lies at tickOrigin + n/30
+    // seconds and is due once the frame clock is strictly past it.
+    int64_t tickOrigin;   // milliseconds: current_milliseconds at construction, a fresh reading at resumption
+    int64_t ticksRun = 0; // ticks run since tickOrigin
 };
 
 // Created on the first active frame, deleted when the loop ends.

@@ -36,10 +36,10 @@ void platform::initialise() {}
 void platform::uninitialise() {}
 
 int64_t platform::performanceFrequency() {
-    return 1000;
+    return 1000000000;
 }
 int64_t platform::performanceCounter() {
-    return doubles::clock_counter;
+    return doubles::clock_counter * 1000000;
 }
 
 std::string platform::currentDirectory() {
@@ -61,7 +61,9 @@ WindowHandle platform::createWindow(const char*, const char*, int, int, int, int
 void platform::paintWindow(WindowHandle) {}
 // An empty queue answers with the quit message, so a main loop under test ends
 // once it has handled what was posted.
-bool platform::peekMessage() { return true; }
+bool platform::peekMessage() {
+    return true;
+}
 Message platform::getMessage() {
     if (doubles::posted_messages.empty())
         return Message{nullptr, WM_QUIT, 0, 0};

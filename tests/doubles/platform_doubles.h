@@ -18,7 +18,9 @@ extern std::vector<std::string> message_boxes_shown;
 // Messages posted to the queue, in order (the quit message included).
 extern std::deque<Message> posted_messages;
 
-// The clock: counts at 1000 per second, advanced by the test.
+// The clock in milliseconds, advanced by the test. The platform reads it in
+// nanoseconds, as the real clock counts, so that a long uptime reaches the
+// same 64-bit ranges it does there.
 extern int64_t clock_counter;
 
 void reset();

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,7 @@ protected:
         layers.clear();
         module_interface = {};
         tics_counter.reset();
+        current_milliseconds = 0;
         current_time = previous_time = frame_time = 0;
         setTicsPaused(false);
         createDirect3D();
@@ -134,7 +137,12 @@ TEST_F(WithDevice, LayerArithmeticTruncatesAndKeepsTheFirst) {
 int ticks = 0;
 int frames = 0;
 void countTick() {
-    ++ticks;
+    // A schedule that stops advancing calls tick without end: end the test
+    // rather than hang it.
+    if (++ticks > 1000000) {
+        std::fputs("tick called without end\n", stderr);
+        std::abort();
+    }
 }
 void countFrame() {
     ++frames;
@@ -217,6 +225,101 @@ TEST_F(WithDevice, TicksFollowTheClockNotTheFrames) {
     setTicsPaused(false);
     EXPECT_EQ(runFrames(10, 30), 0);
     EXPECT_NEAR(runFrames(10, 1000), 30, 1);
+}
+
+// Uptimes at which the clocks are checked: program start, and 13 and 200 days
+// on. Past 2^20 seconds (12 days) a 32-bit float of seconds cannot hold a 30th
+// of a second; past 106 days a nanosecond count times 1000 overflows 64 bits.
+const int64_t day_ms = 24 * 3600 * 1000;
+const int64_t uptimes_ms[] = {0, 13 * day_ms, 200 * day_ms};
+
+float inSeconds(int64_t milliseconds) {
+    return static_cast<float>(static_cast<double>(milliseconds) / 1000);
+}
+
+TEST_F(WithDevice, TickScheduleOnTheClock) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> frames; // ms after the first frame, which creates the counter
+        int ticks;
+    };
+    const Case cases[] = {
+        {"none before the first period", {10, 20, 33}, 0},
+        {"the first once the clock passes it", {34}, 1},
+        {"a tick is not due at its exact time", {100}, 2},
+        {"but strictly after it", {100, 101}, 3},
+        {"the thirtieth waits at exactly one second", {1000}, 29},
+        {"a stall of a second runs them back to back", {1001}, 30},
+        {"the count follows the clock, not the frames", {7, 14, 21, 28, 35, 42, 49, 56, 63, 70}, 2},
+    };
+    module_interface.tick = countTick;
+    for (const int64_t uptime : uptimes_ms) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(uptime / day_ms) + " days");
+            tics_counter.reset();
+            doubles::clock_counter = uptime;
+            drawFrame();
+            ticks = 0;
+            for (const int64_t at : c.frames) {
+                doubles::clock_counter = uptime + at;
+                drawFrame();
+            }
+            EXPECT_EQ(ticks, c.ticks);
+        }
+    }
+}
+
+TEST_F(WithDevice, FrameClockAndTicksStayExactAtAnyUptime) {
+    module_interface.tick = countTick;
+    for (const int64_t uptime : uptimes_ms) {
+        SCOPED_TRACE(std::to_string(uptime / day_ms) + " days");
+        tics_counter.reset();
+        current_milliseconds = 0;
+        current_time = 0;
+        doubles::clock_counter = uptime + 1234;
+        EXPECT_EQ(elapsedMilliseconds(), uptime + 1234);
+        EXPECT_DOUBLE_EQ(elapsedSeconds(), static_cast<double>(uptime + 1234) / 1000);
+
+        // The first frame's time is the time since program start.
+        drawFrame();
+        EXPECT_FLOAT_EQ(frame_time, inSeconds(uptime + 1234));
+
+        // Ten seconds of frames 10 ms apart, from 10 ms after the first frame:
+        // every frame_time is 10 ms, every second holds 30 ticks.
+        doubles::clock_counter += 10;
+        drawFrame();
+        ticks = 0;
+        for (int second = 1; second <= 10; ++second) {
+            const int before = ticks;
+            for (int frame = 0; frame < 100; ++frame) {
+                const float previous = current_time;
+                doubles::clock_counter += 10;
+                drawFrame();
+                EXPECT_FLOAT_EQ(frame_time, 0.010f);
+                EXPECT_EQ(previous_time, previous);
+                EXPECT_FLOAT_EQ(current_time, inSeconds(doubles::clock_counter));
+            }
+            EXPECT_EQ(ticks - before, 30) << "second " << second;
+        }
+        doubles::clock_counter += 17;
+        drawFrame();
+        EXPECT_FLOAT_EQ(frame_time, 0.017f);
+        doubles::clock_counter += 1;
+        drawFrame();
+        EXPECT_FLOAT_EQ(frame_time, 0.001f);
+
+        // Paused for two seconds, then a second and 10 ms: 30 ticks, none caught up.
+        setTicsPaused(true);
+        doubles::clock_counter += 2000;
+        drawFrame();
+        setTicsPaused(false);
+        ticks = 0;
+        for (int frame = 0; frame < 101; ++frame) {
+            doubles::clock_counter += 10;
+            drawFrame();
+        }
+        EXPECT_EQ(ticks, 30);
+    }
 }
 
 TEST_F(WithDevice, PauseBeforeTheCounterExistsIsRemembered) {
