@@ -7,8 +7,9 @@
  * taken before main (static initialisation, where ORVEN takes its clock's
  * zero) stay true, so main finds itself <seconds> into the program's run. What
  * starts measuring later (SDL's ticks, GLib, GStreamer) sees a steady clock.
- * Sleeps to an absolute time on a shifted clock are shifted back, so they end
- * when they would have.
+ * clock_nanosleep to an absolute time on a shifted clock is shifted back, so
+ * it ends when it would have; other absolute waits (condition variables,
+ * timerfd) are left as they are.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
