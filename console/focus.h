@@ -27,7 +27,7 @@ void closeConsole(); // host services entry 1
 // goes to the line editor, and Enter executes the line.
 void consoleKeyHandler(const DIDEVICEOBJECTDATA* event);
 
-// The four actions, as the keys perform them.
+// The actions, as the keys perform them.
 void historyBack();    // Up: the previous history entry replaces the line
 void historyForward(); // Down: the next one, or an empty line past the newest
 void scrollBack();     // Page Up: 3 further back, the oldest entry at most on the bottom row
