@@ -1,6 +1,7 @@
 #include "console/focus.h"
 
 #include "console/commands.h"
+#include "console/completion.h"
 #include "console/console_buffer.h"
 #include "input/input.h"
 #include "platform/input.h"
@@ -56,6 +57,15 @@ void scrollForward() {
     scroll_offset = scroll_offset - 3 < 0 ? 0 : scroll_offset - 3;
 }
 
+void completeInputLine() {
+    const Completion completion = completeLine(console_editor.text, console_editor.cursor);
+    console_editor.setText(completion.text);
+    console_editor.cursor = completion.cursor;
+    current_line = completion.text;
+    if (!completion.candidates.empty())
+        consolePrint(candidatesLine(completion.candidates));
+}
+
 void consoleKeyHandler(const DIDEVICEOBJECTDATA* event) {
     if ((event->dwData & INPUT_DOWN) != 0) {
         switch (event->dwOfs) {
@@ -73,6 +83,9 @@ void consoleKeyHandler(const DIDEVICEOBJECTDATA* event) {
             return;
         case DIK_NEXT:
             scrollForward();
+            return;
+        case DIK_TAB:
+            completeInputLine();
             return;
         default:
             break;

@@ -20,14 +20,17 @@ extern bool console_visible;
 void openConsole();  // host services entry 0
 void closeConsole(); // host services entry 1
 
-// Presses of five keys act here, whatever modifier is held: F12 closes the
+// Presses of six keys act here, whatever modifier is held: F12 closes the
 // console, Up and Down walk the history, Page Up and Page Down scroll the
-// output three lines at a time. Every other event, releases of those five
-// included, goes to the line editor, and Enter executes the line.
+// output three lines at a time, Tab completes the word before the cursor
+// (console/completion.h). Every other event, releases of those six included,
+// goes to the line editor, and Enter executes the line.
 void consoleKeyHandler(const DIDEVICEOBJECTDATA* event);
 
-// The four actions, as the keys perform them.
+// The actions, as the keys perform them.
 void historyBack();    // Up: the previous history entry replaces the line
 void historyForward(); // Down: the next one, or an empty line past the newest
 void scrollBack();     // Page Up: 3 further back, the oldest entry at most on the bottom row
 void scrollForward();  // Page Down: 3 nearer, down to 0
+// Tab: completes the editor's line; several candidates are printed in one line.
+void completeInputLine();

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/mainloop.h"
+#include "platform/clipboard.h"
 #include "platform/input.h"
 #include "text/console_font.h"
 
@@ -101,17 +102,36 @@ void OVLineEditorBasic::wordRight() {
         ++cursor;
 }
 
-void OVLineEditorBasic::wordLeft() {
-    if (text.empty() || cursor == 0)
-        return;
-    --cursor;
-    while (cursor > 0 && text[cursor] == ' ')
-        --cursor;
-    while (cursor > 0 && text[cursor] != ' ')
-        --cursor;
-    if (cursor > 0)
-        while (cursor < text.size() && text[cursor] == ' ')
-            ++cursor;
+uint32_t OVLineEditorBasic::wordStartBefore() const {
+    uint32_t at = cursor;
+    if (text.empty() || at == 0)
+        return at;
+    --at;
+    while (at > 0 && text[at] == ' ')
+        --at;
+    while (at > 0 && text[at] != ' ')
+        --at;
+    if (at > 0)
+        while (at < text.size() && text[at] == ' ')
+            ++at;
+    return at;
+}
+
+void OVLineEditorBasic::deleteWordBefore() {
+    const uint32_t start = wordStartBefore();
+    text.erase(start, cursor - start);
+    cursor = start;
+}
+
+void OVLineEditorBasic::paste() {
+    std::string line;
+    for (const char c : platform::clipboardText()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F)
+            line += c;
+    }
+    text.insert(cursor, line);
+    cursor += static_cast<uint32_t>(line.size());
 }
 
 void OVLineEditorBasic::handleKey(const DIDEVICEOBJECTDATA* event) {
@@ -151,10 +171,32 @@ void OVLineEditorBasic::handleKey(const DIDEVICEOBJECTDATA* event) {
         return;
     }
     if (ctrlDown) {
-        if (code == DIK_LEFT)
-            wordLeft();
-        else if (code == DIK_RIGHT)
+        switch (code) {
+        case DIK_LEFT:
+            cursor = wordStartBefore();
+            break;
+        case DIK_RIGHT:
             wordRight();
+            break;
+        case DIK_W:
+            deleteWordBefore();
+            break;
+        case DIK_A:
+            cursor = 0;
+            break;
+        case DIK_E:
+            cursor = static_cast<uint32_t>(text.size());
+            break;
+        case DIK_U:
+            text.clear();
+            cursor = 0;
+            break;
+        case DIK_V:
+            paste();
+            break;
+        default:
+            break;
+        }
         return;
     }
 
@@ -199,6 +241,10 @@ void OVLineEditorBasic::handleKey(const DIDEVICEOBJECTDATA* event) {
         break;
     case DIK_DOWN:
         onDownArrow();
+        break;
+    case DIK_INSERT:
+        if (shiftDown)
+            paste();
         break;
     default:
         break;

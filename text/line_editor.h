@@ -10,10 +10,17 @@
 //
 // Keys: the US character keys (Shift picks the second character; there is no
 // Caps Lock), the keypad's digits and operators, Backspace, Delete, Left, Right,
-// Home, End, both Enters. While Ctrl is held only Left and Right count, as word
-// moves (words are separated by blanks). While Alt is held only the keypad
-// digits count: they build a character code, and releasing Alt inserts the
-// character of its low 8 bits (none for 0). Releases of other keys are ignored.
+// Home, End, both Enters, and Shift+Insert, which pastes. While Ctrl is held
+// only these count: Left and Right move by words (words are separated by
+// blanks), W deletes the word before the cursor (back to where Ctrl+Left goes),
+// A and E go to the start and the end, U empties the line, V pastes. While Alt
+// is held only the keypad digits count: they build a character code, and
+// releasing Alt inserts the character of its low 8 bits (none for 0). Releases
+// of other keys are ignored.
+//
+// Pasting inserts the clipboard's text at the cursor as one line: line breaks
+// and other control characters are dropped, the code page's upper half is kept
+// byte for byte, as an Alt code inserts it.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +63,11 @@ public:
 
 private:
     void insert(char c);
-    void wordLeft();
+    void paste();
+    // Where Ctrl+Left goes: the start of the word before the cursor, or 0.
+    uint32_t wordStartBefore() const;
     void wordRight();
+    void deleteWordBefore();
 };
 
 // The host's one editor, the console's.

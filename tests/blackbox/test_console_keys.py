@@ -9,13 +9,15 @@ left button and dumps the console on the right one. Before each click the test
 waits for the module's tick count to move on, so the frame the screenshot
 shows was drawn after every key typed before it was read. "scene" and
 "scene_mouse" draw coloured stripes through the host camera and keep the
-keyboard; "scene_mouse" takes the mouse as well.
+keyboard; "scene_mouse" takes the mouse as well. The completion tests load the recording
+module without its keyboard hook, for commands and variables of a module's own.
 """
 
 import os
 import re
 import shutil
 import string
+import subprocess
 import unittest
 
 from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, Xvfb, read_lines, wait_until
@@ -318,6 +320,91 @@ class Focus(ConsoleTest):
         self.assertEqual(keys[3:], ["key 88 0", "key 46 128", "key 46 0"])
         self.assertNotIn("key 35 128", keys)  # the H of "hello"
         self.finish(open_console=True)
+
+
+class Clipboard:
+    """Owns the X clipboard with the given bytes while the block runs: xclip
+    stays in the foreground, answering every request, until it is ended."""
+
+    def __init__(self, x, data):
+        self.x = x
+        self.data = data
+        self.process = None
+
+    def __enter__(self):
+        self.process = subprocess.Popen(
+            ["xclip", "-selection", "clipboard", "-quiet"], env=dict(os.environ, DISPLAY=self.x.display),
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process.stdin.write(self.data)
+        self.process.stdin.close()
+
+        def served():
+            out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
+                                 env=dict(os.environ, DISPLAY=self.x.display))
+            return out.returncode == 0 and out.stdout == self.data
+        wait_until(served, "xclip to own the clipboard")
+        return self
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait()
+
+
+class LineKeys(ConsoleTest):
+    def test_tab_completes_names_a_module_registered_and_forgets_them_at_unload(self):
+        self.start("recorder_nokeyboard", ["cls"])
+        self.type("rec_sh")
+        self.key("Tab")  # a variable and a command: both listed, their common start typed
+        self.key("Return")  # "rec_sho" is no command: echoed as it stood
+        self.type("set rec_i")
+        self.key("Tab")
+        self.type_line("7")
+        self.type("rec_pri")
+        self.key("Tab")
+        self.type_line("hi")
+        self.type("dumpcons")
+        self.key("Tab")
+        self.type_line("completed.txt")
+        self.run.wait_file("completed.txt")
+        self.assertEqual(read_lines(os.path.join(self.dir, "completed.txt")),
+                         ["rec_short rec_show", "rec_sho", "rec_int has been set to 7", "hi"])
+
+        self.type_line("unload")
+        self.type_line("cls")
+        self.type("rec_sh")
+        self.key("Tab")
+        self.key("Return")
+        self.type("set rec_i")
+        self.key("Tab")
+        self.type_line(" 3")
+        self.assertEqual(self.dump(), ["rec_sh", "rec_i does not exist"])
+        self.finish()
+
+    def test_ctrl_keys_move_delete_and_empty(self):
+        self.start(None, ["cls"])
+        self.type("one two three")
+        self.key("ctrl+w", "ctrl+a", "x", "ctrl+e", "y", "Return")
+        self.type("junk")
+        self.key("ctrl+u")
+        self.type_line("after")
+        self.assertEqual(self.dump(), ["xone two y", "after"])
+        self.finish()
+
+    def test_ctrl_v_and_shift_insert_paste_one_line(self):
+        self.start(None, ["cls"])
+        self.type("say ")
+        # Line breaks and the tab go; the e acute comes as the byte the console's
+        # code page has for it.
+        with Clipboard(self.x, "hello\r\nwor\tld caf\u00e9".encode("utf-8")):
+            self.key("ctrl+v", "Return")
+            # The dump comes after the paste, so xclip is still there to be read.
+            self.assertEqual(self.dump()[-1], "say helloworld caf\u00e9")
+        self.type("ab")
+        self.key("Left")
+        with Clipboard(self.x, b"X"):
+            self.key("shift+Insert", "Return")
+            self.assertEqual(self.dump()[-1], "aXb")
+        self.finish()
 
 
 class Mouse(ConsoleTest):

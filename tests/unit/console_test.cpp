@@ -1,5 +1,5 @@
 // The console's logic: the two splitters, line execution and the registry,
-// variables and their conversions, float formatting.
+// variables and their conversions, float formatting, Tab completion.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 
 #include "app/startup.h"
 #include "console/commands.h"
+#include "console/completion.h"
 #include "console/console_buffer.h"
 #include "console/variables.h"
 #include "doubles/platform_doubles.h"
@@ -279,6 +280,92 @@ TEST(FormatFloat, PrintfRules) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(formatFloat(c.value, c.decimals), c.text) << c.value;
+}
+
+// Completion against commands and variables registered as a game with the
+// built-in commands would have them.
+class Completing : public Console {
+protected:
+    void SetUp() override {
+        Console::SetUp();
+        for (const char* name : {"clrbuff", "cls", "exec", "exit", "playfile", "playsong", "playsound",
+                                 "screenshot", "set", "stopsong"})
+            registerCommand(name, otherHandler);
+        registerString("resdirectory", &directory);
+        registerInt("rec_int", &number);
+        registerInt("rec_short", &number);
+        registerInt("speed", &number);
+        registerInt("settle", &number);
+        registerInt("cls", &number); // a variable that shares a command's name
+    }
+    String directory;
+    int32_t number = 0;
+};
+
+TEST_F(Completing, TheWordBeforeTheCursor) {
+    struct Case {
+        const char* what;
+        const char* text;
+        uint32_t cursor;
+        const char* expected_text;
+        uint32_t expected_cursor;
+        const char* candidates; // the printed line, "" for none
+    };
+    const Case cases[] = {
+        {"no match", "xyz", 3, "xyz", 3, ""},
+        {"one command", "scr", 3, "screenshot ", 11, ""},
+        {"one variable as the first word", "resd", 4, "resdirectory ", 13, ""},
+        {"several: their common start", "pl", 2, "play", 4, "playfile playsong playsound"},
+        {"several, a longer start", "plays", 5, "playso", 6, "playsong playsound"},
+        {"commands and variables together, in byte order", "s", 1, "s", 1,
+         "screenshot set settle speed stopsong"},
+        {"a name both command and variable is offered once", "cl", 2, "cl", 2, "clrbuff cls"},
+        {"an already complete word gets its blank", "exec", 4, "exec ", 5, ""},
+        {"a complete word that starts a longer name", "set", 3, "set", 3, "set settle"},
+        {"after set, a variable", "set sp", 6, "set speed ", 10, ""},
+        {"after set, variables only", "set s", 5, "set s", 5, "settle speed"},
+        {"after set, several", "set rec", 7, "set rec_", 8, "rec_int rec_short"},
+        {"after set, a start shared by none longer", "set re", 6, "set re", 6,
+         "rec_int rec_short resdirectory"},
+        {"after set with nothing typed, all variables", "set ", 4, "set ", 4,
+         "cls rec_int rec_short resdirectory settle speed"},
+        {"after set, a complete name", "set speed", 9, "set speed ", 10, ""},
+        {"the empty line offers everything", "", 0, "", 0,
+         "clrbuff cls exec exit playfile playsong playsound rec_int rec_short resdirectory screenshot set "
+         "settle speed stopsong"},
+        {"the word after another command", "exec sc", 7, "exec sc", 7, ""},
+        {"the value after set", "set speed s", 11, "set speed s", 11, ""},
+        {"the cursor inside a word", "scr", 1, "scr", 1, ""},
+        {"a blank after the word already: the cursor passes it", "scr foo", 3, "screenshot foo", 11, ""},
+        {"the rest of the line stays", "set sp 5", 6, "set speed 5", 10, ""},
+        {"leading blanks", "  scr", 5, "  screenshot ", 13, ""},
+        {"leading blanks before set", "  set  sp", 9, "  set  speed ", 13, ""},
+        {"names are case-sensitive", "SCR", 3, "SCR", 3, ""},
+        {"a quote is part of the word", "\"scr", 4, "\"scr", 4, ""},
+    };
+    for (const Case& c : cases) {
+        const Completion completion = completeLine(c.text, c.cursor);
+        EXPECT_EQ(completion.text, c.expected_text) << c.what;
+        EXPECT_EQ(completion.cursor, c.expected_cursor) << c.what;
+        EXPECT_EQ(candidatesLine(completion.candidates), c.candidates) << c.what;
+    }
+}
+
+TEST_F(Completing, FollowsWhatIsRegisteredNow) {
+    registerCommand("rec_print", otherHandler);
+    EXPECT_EQ(completeLine("rec_p", 5).text, "rec_print ");
+    EXPECT_EQ(completeLine("rec_", 4).candidates,
+              (std::vector<std::string>{"rec_int", "rec_print", "rec_short"}));
+    unregisterCommand("rec_print");
+    unregisterVariable("rec_short");
+    EXPECT_EQ(completeLine("rec_p", 5).text, "rec_p");
+    EXPECT_EQ(completeLine("rec_", 4).text, "rec_int ");
+}
+
+TEST(Completion, CandidatesLine) {
+    EXPECT_EQ(candidatesLine({}), "");
+    EXPECT_EQ(candidatesLine({"cls"}), "cls");
+    EXPECT_EQ(candidatesLine({"clrbuff", "cls", "exec"}), "clrbuff cls exec");
 }
 
 } // namespace

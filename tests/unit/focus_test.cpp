@@ -1,6 +1,6 @@
 // Who has the keyboard, and what the console does with it: the three focus
 // states and their transitions, the five console keys, history recall, the
-// scrolling limits, and lines typed and executed.
+// scrolling limits, Tab completion, and lines typed and executed.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +43,8 @@ void type(const std::string& line) {
         }
     }
 }
+
+void otherCommand(ArgList*) {}
 
 struct State {
     InputEventHandler keyboard;
@@ -305,6 +307,43 @@ TEST_F(Focus, EnterReleasesAfterTheRunDoNothingMore) {
     send(DIK_UP, false);
     EXPECT_EQ(console_buffer.size(), 1u);
     EXPECT_EQ(command_history.size(), 1u);
+}
+
+TEST_F(Focus, TabCompletesTheLineAndListsTheCandidates) {
+    static int played = 0;
+    played = 0;
+    registerCommand("playsong", [](ArgList*) { ++played; });
+    registerCommand("playsound", otherCommand);
+    registerCommand("screenshot", otherCommand);
+    openConsole();
+    type("pl");
+    tap(DIK_TAB);
+    EXPECT_EQ(console_editor.getText(), "playso");
+    EXPECT_EQ(console_editor.cursor, 6u);
+    EXPECT_EQ(console_buffer, std::vector<std::string>{"playsong playsound"});
+    // A modifier held makes no difference, as with the other console keys, and
+    // the release of Tab reaches the editor, which ignores it.
+    type("n");
+    send(DIK_LSHIFT, true);
+    tap(DIK_TAB);
+    send(DIK_LSHIFT, false);
+    EXPECT_EQ(console_editor.getText(), "playsong ");
+    EXPECT_EQ(console_editor.cursor, 9u);
+    EXPECT_EQ(console_buffer.size(), 1u);
+    EXPECT_TRUE(command_history.empty()); // nothing ran
+    tap(DIK_RETURN);
+    EXPECT_EQ(played, 1);
+    EXPECT_EQ(command_history, std::vector<std::string>{"playsong "});
+}
+
+TEST_F(Focus, TabWithNoMatchChangesNothing) {
+    registerCommand("screenshot", otherCommand);
+    openConsole();
+    type("xy");
+    tap(DIK_TAB);
+    EXPECT_EQ(console_editor.getText(), "xy");
+    EXPECT_EQ(console_editor.cursor, 2u);
+    EXPECT_TRUE(console_buffer.empty());
 }
 
 TEST_F(Focus, KeyboardSlotsAsATwoPlaceStack) {

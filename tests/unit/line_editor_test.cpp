@@ -1,6 +1,6 @@
 // The line editor: key sequences against the text and cursor they leave, the
-// modifier and Alt-code rules, word moves, Enter, and the drawn line with its
-// blinking cursor.
+// modifier and Alt-code rules, word moves, the Ctrl line keys and pasting,
+// Enter, and the drawn line with its blinking cursor.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "doubles/clipboard_double.h"
 #include "doubles/font_double.h"
 #include "doubles/platform_doubles.h"
 #include "platform/input.h"
@@ -24,6 +25,10 @@ const std::map<std::string, uint32_t> key_names = {
     {"q", DIK_Q},
     {"m", DIK_M},
     {"z", DIK_Z},
+    {"e", DIK_E},
+    {"u", DIK_U},
+    {"v", DIK_V},
+    {"w", DIK_W},
     {"1", DIK_1},
     {"0", DIK_0},
     {"space", DIK_SPACE},
@@ -135,7 +140,8 @@ const EditCase edit_cases[] = {
     {"Alt ignores letters, Enter and keypad operators", "q", 1, "+alt a enter kpplus kpdot back -alt", "q",
      1},
     {"Alt code inserts at the cursor", "ac", 1, "+alt kp9 kp8 -alt", "abc", 2},
-    {"Ctrl ignores all but Left and Right", "abc", 1, "+ctrl a back del enter home end kp1 -ctrl", "abc", 1},
+    {"Ctrl ignores the keys it has no use for", "abc", 1, "+ctrl q back del enter home end kp1 insert -ctrl",
+     "abc", 1},
     {"right Ctrl too", "abc", 1, "+rctrl back -rctrl back", "bc", 0},
     {"Ctrl+Left to the word start", "abc def", 7, "+ctrl left -ctrl", "abc def", 4},
     {"Ctrl+Left twice to 0", "abc def", 7, "+ctrl left left -ctrl", "abc def", 0},
@@ -161,6 +167,89 @@ TEST(LineEditor, KeySequences) {
         EXPECT_FALSE(editor.shiftDown || editor.ctrlDown || editor.altDown) << c.what;
         EXPECT_EQ(editor.altCode, 0) << c.what;
     }
+}
+
+struct LineKeyCase {
+    const char* what;
+    const char* text; // before
+    uint32_t cursor;  // before
+    const char* clipboard;
+    const char* keys;
+    const char* expected_text;
+    uint32_t expected_cursor;
+};
+
+const LineKeyCase line_key_cases[] = {
+    {"Ctrl+A to the start", "abc def", 5, "", "+ctrl a -ctrl", "abc def", 0},
+    {"Ctrl+A, then typing at the start", "bc", 2, "", "+ctrl a -ctrl a", "abc", 1},
+    {"Ctrl+E to the end", "abc def", 2, "", "+ctrl e -ctrl", "abc def", 7},
+    {"Ctrl+U empties the line", "abc def", 3, "", "+ctrl u -ctrl", "", 0},
+    {"Ctrl+U on an empty line", "", 0, "", "+ctrl u -ctrl", "", 0},
+    {"right Ctrl too", "abc", 1, "", "+rctrl e -rctrl", "abc", 3},
+    {"Ctrl+W deletes the last word and its blank stays", "abc def", 7, "", "+ctrl w -ctrl", "abc ", 4},
+    {"Ctrl+W twice empties the line", "abc def", 7, "", "+ctrl w w -ctrl", "", 0},
+    {"Ctrl+W from inside a word", "ab cdef", 5, "", "+ctrl w -ctrl", "ab ef", 3},
+    {"Ctrl+W over blanks takes the word before them", "ab   cd", 5, "", "+ctrl w -ctrl", "cd", 0},
+    {"Ctrl+W keeps what follows the cursor", "load game.so", 4, "", "+ctrl w -ctrl", " game.so", 0},
+    {"Ctrl+W after a leading blank", " abc", 4, "", "+ctrl w -ctrl", "", 0},
+    {"Ctrl+W at the start", "ab", 0, "", "+ctrl w -ctrl", "ab", 0},
+    {"Ctrl+V pastes at the cursor", "ld", 1, "oa", "+ctrl v -ctrl", "load", 3},
+    {"Ctrl with Shift pastes too", "", 0, "x", "+shift +ctrl v -ctrl -shift", "x", 1},
+    {"Shift+Insert pastes", "ld", 1, "oa", "+shift insert -shift", "load", 3},
+    {"Insert alone does not", "ld", 1, "oa", "insert", "ld", 1},
+    {"V alone types v", "", 0, "oa", "v", "v", 1},
+    {"pasting twice", "", 0, "ab", "+ctrl v v -ctrl", "abab", 4},
+    {"an empty clipboard pastes nothing", "ab", 1, "", "+ctrl v -ctrl", "ab", 1},
+    {"line breaks and control characters are dropped", "", 0, "exec a\r\nexec\tb\x1b\x7f\n", "+ctrl v -ctrl",
+     "exec aexecb", 11},
+    {"the upper half is kept byte for byte", "", 0, "caf\xe9 \x80\xff", "+ctrl v -ctrl", "caf\xe9 \x80\xff",
+     7},
+    {"Alt ignores V", "", 0, "x", "+alt v -alt", "", 0},
+};
+
+TEST(LineEditor, LineKeysAndPasting) {
+    for (const LineKeyCase& c : line_key_cases) {
+        doubles::resetClipboard();
+        doubles::clipboard_text = c.clipboard;
+        OVLineEditorBasic editor;
+        editor.text = c.text;
+        editor.cursor = c.cursor;
+        play(editor, c.keys);
+        EXPECT_EQ(editor.text, c.expected_text) << c.what;
+        EXPECT_EQ(editor.cursor, c.expected_cursor) << c.what;
+    }
+}
+
+TEST(LineEditor, APasteHasNoLengthLimit) {
+    // The line has none, so neither has what is pasted into it.
+    doubles::resetClipboard();
+    doubles::clipboard_text = std::string(5000, 'x');
+    OVLineEditorBasic editor;
+    editor.setText("ab");
+    editor.cursor = 1;
+    play(editor, "+ctrl v -ctrl");
+    EXPECT_EQ(editor.text, "a" + std::string(5000, 'x') + "b");
+    EXPECT_EQ(editor.cursor, 5001u);
+}
+
+TEST(LineEditor, WithCtrlOnlyTheLineKeysDoAnything) {
+    // Over all 256 scan codes with Ctrl held: the word moves, W, A, E, U and V.
+    doubles::resetClipboard();
+    doubles::clipboard_text = "x";
+    std::vector<uint32_t> acting;
+    for (uint32_t code = 0; code < 256; ++code) {
+        if (code == DIK_LCONTROL || code == DIK_RCONTROL)
+            continue;
+        OVLineEditorBasic editor;
+        editor.setText("ab cd");
+        editor.cursor = 4;
+        editor.ctrlDown = true;
+        DIDEVICEOBJECTDATA press = keyEvent(code, true);
+        editor.handleKey(&press);
+        if (editor.text != "ab cd" || editor.cursor != 4)
+            acting.push_back(code);
+    }
+    EXPECT_EQ(acting, (std::vector<uint32_t>{DIK_W, DIK_E, DIK_U, DIK_A, DIK_V, DIK_LEFT, DIK_RIGHT}));
 }
 
 TEST(LineEditor, EveryUsCharacterKey) {
