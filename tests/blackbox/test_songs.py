@@ -19,6 +19,9 @@ import test_audio
 
 ORGAN = 16  # a sustained tone that ends with its note
 LOUD, QUIET = 0.01, 0.004  # RMS of a window in which a note sounds, and of a rest
+# SDL_mixer synthesises MIDI with FluidSynth when a soundfont is installed, with
+# its built-in Timidity and freepats otherwise; this hint takes the second.
+BUILT_IN_SYNTHESISER = {"SDL_MIXER_DISABLE_FLUIDSYNTH": "1"}
 
 
 def vlq(n):
@@ -61,7 +64,7 @@ def write_rhythm_midi(path):
     return write_midi(path, [conductor, notes])
 
 
-def write_long_midi(path, seconds=30, programs=(0, 24, 32, 40, 48, 56, 73, 80)):
+def write_long_midi(path, seconds, programs=tuple(range(0, 120, 8))):
     """Many instruments and many notes: slow for the synthesiser to read and
     render."""
     tracks = []
@@ -99,7 +102,7 @@ def wait_sound(s):
 class SongLoopTest(piped.PipedTest):
     session_class = test_audio.AudioRun
 
-    def assert_loops_in_rhythm(self, name, rhythm):
+    def assert_loops_in_rhythm(self, name, rhythm, env=None):
         """Plays the song for five passes. The time from each note's onset to
         the next is the music's rhythm, across the loop point too, where the
         last note of a pass is followed by the first of the next after the
@@ -107,7 +110,7 @@ class SongLoopTest(piped.PipedTest):
         repeats sample for sample every music's length."""
         tolerance = 0.03
         period = sum(rhythm)
-        s = self.start()
+        s = self.start(env=env)
         s.send("playsong " + name)
         start = max(0, wait_sound(s) - measure.WINDOW)
         s.wait_frames(start + int((5 * period + 0.3) * measure.RATE))
@@ -129,11 +132,17 @@ class SongLoopTest(piped.PipedTest):
         self.assertEqual(samples[begin:begin + length], samples[begin + length:begin + 2 * length],
                          "the second and third passes differ")
 
-    def test_a_midi_song_repeats_at_the_end_of_its_music(self):
+    def midi_song_repeats_at_the_end_of_its_music(self, env):
         write_rhythm_midi(os.path.join(self.dir, "rhythm.mid"))
         # The last note's beat and the rest before the first note make the
         # last interval.
-        self.assert_loops_in_rhythm("rhythm.mid", [0.5, 0.5, 0.375, 0.375 + 0.25])
+        self.assert_loops_in_rhythm("rhythm.mid", [0.5, 0.5, 0.375, 0.375 + 0.25], env)
+
+    def test_a_midi_song_repeats_at_the_end_of_its_music(self):
+        self.midi_song_repeats_at_the_end_of_its_music(None)
+
+    def test_a_midi_song_repeats_at_the_end_of_its_music_with_the_built_in_synthesiser(self):
+        self.midi_song_repeats_at_the_end_of_its_music(BUILT_IN_SYNTHESISER)
 
     def sampled_song_keeps_its_trailing_silence(self, extension):
         # A bar that ends on a rest of digital silence: the rest is kept.
@@ -157,15 +166,16 @@ class FirstPlayFrameTest(harness.ScratchTest):
     first played from the module's frame entry, one in which a MIDI sound is."""
 
     def test_the_first_play_of_a_midi_song_or_sound_does_not_stall_frames(self):
-        write_long_midi(os.path.join(self.dir, "song.mid"))
-        write_long_midi(os.path.join(self.dir, "sound.mid"), seconds=20, programs=(19, 24, 56, 73))
+        write_long_midi(os.path.join(self.dir, "song.mid"), 120)
+        write_long_midi(os.path.join(self.dir, "sound.mid"), 90, programs=(19, 24, 56, 73, 0, 40, 80, 88))
         capture = os.path.join(self.dir, "output.raw")
         report = os.path.join(self.dir, "frame_gaps.txt")
         self.write("autoexec.orven", "\n".join([
             "load " + os.path.join(harness.MODULE_DIR, "frame_gaps.so"),
             "fg_plan 60 warm-up", "fg_plan 120 quiet", "fg_plan 120 song playsong song.mid", "fg_plan 120 sound playsound sound.mid",
             "fg_exit_on heard"]) + "\n")
-        run = harness.Orven(self.dir, env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": capture}).start()
+        env = dict(BUILT_IN_SYNTHESISER, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=capture)
+        run = harness.Orven(self.dir, env=env).start()
 
         def gaps():
             lines = harness.read_lines(report) if os.path.exists(report) else []
@@ -180,9 +190,9 @@ class FirstPlayFrameTest(harness.ScratchTest):
         self.assertFalse([l for l in run.log_lines() if l.startswith("loadAudio")])
         print("longest frame gap: %.0f ms with no audio, %.0f ms with the first playsong, "
               "%.0f ms with the first playsound" % (gap["quiet"] * 1000, gap["song"] * 1000, gap["sound"] * 1000))
-        # Synthesising these files takes a second and more: done where frames
-        # wait, it would show here many times over. The bound leaves room for a
-        # loaded machine, whose frames are slow already.
+        # Done where frames wait, synthesising these files would show here many
+        # times over. The bound leaves room for a loaded machine, whose frames
+        # are slow already.
         bound = max(0.25, 3 * gap["quiet"])
         self.assertLess(gap["song"], bound)
         self.assertLess(gap["sound"], bound)
