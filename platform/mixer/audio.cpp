@@ -166,18 +166,20 @@ public:
             clip->fail();
     }
 
+    // The clip fails at once when the thread does not run.
     void request(std::shared_ptr<Clip> clip) {
+        bool queued = false;
         {
             std::lock_guard<std::mutex> hold(lock);
             if (!stopping && thread.joinable()) {
-                waiting.push_back(std::move(clip));
-                clip = nullptr;
+                waiting.push_back(clip);
+                queued = true;
             }
         }
-        if (clip != nullptr)
-            clip->fail();
-        else
+        if (queued)
             wake.notify_one();
+        else
+            clip->fail();
     }
 
 private:
@@ -203,6 +205,7 @@ private:
     std::thread thread;
 };
 
+// The output is the process's one (SDL_mixer has one), and so is its decoder.
 Decoder decoder;
 
 // The formats SDL_mixer decodes itself, quickly, without a music decoder.
@@ -290,8 +293,8 @@ struct Voice {
 // The voices, and the music hook that mixes them on the audio thread.
 class Mixer {
 public:
-    void open(int output_channels_) {
-        channels = output_channels_;
+    void open(int output_width) {
+        channels = output_width;
         Mix_HookMusic(&Mixer::mix, this);
     }
     // Once this returns the hook runs no more.
