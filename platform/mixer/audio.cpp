@@ -52,7 +52,7 @@ constexpr int output_channels = 2;
 // 23 ms at 44100 Hz: a sound is heard within one tick and one buffer.
 constexpr int output_buffer_frames = 1024;
 const char* const timidity_config = "/etc/timidity/freepats.cfg";
-// Six days at 44100 Hz: a MIDI file's length is bounded before it becomes frames.
+// Four days at 44100 Hz: a MIDI file's length is bounded before it becomes frames.
 constexpr double longest_period = 1ull << 34;
 
 struct Output {
@@ -96,16 +96,15 @@ public:
 
     // `music_seconds`: where a MIDI file's music ends; nothing for sampled audio,
     // whose music is all of it.
-    Clip(std::vector<char> file, std::optional<double> music_seconds)
-        : file(std::move(file)), music_seconds(music_seconds) {}
+    Clip(std::vector<char> file, Output output, std::optional<double> music_seconds)
+        : file(std::move(file)), output(output), music_seconds(music_seconds) {}
 
     State state() const { return current.load(std::memory_order_acquire); }
 
     // Decodes the file, on one thread, and publishes the result.
     void decode() {
-        const std::optional<Output> output = openOutput();
         Mix_Chunk* chunk = nullptr;
-        if (output && file.size() <= INT_MAX)
+        if (file.size() <= INT_MAX)
             chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1);
         std::vector<char>().swap(file);
         if (chunk == nullptr) {
@@ -115,12 +114,10 @@ public:
         samples.resize(chunk->alen / sizeof(int16_t));
         std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
         Mix_FreeChunk(chunk);
-        channels = output->channels;
-        const size_t frames = samples.size() / static_cast<size_t>(channels);
-        period = frames;
+        period = samples.size() / static_cast<size_t>(output.channels);
         if (music_seconds)
             period =
-                static_cast<size_t>(std::llround(std::min(*music_seconds * output->rate, longest_period)));
+                static_cast<size_t>(std::llround(std::min(*music_seconds * output.rate, longest_period)));
         current.store(State::ready, std::memory_order_release);
     }
 
@@ -128,14 +125,15 @@ public:
 
     // Only once ready.
     mixer::Repeats repeats(uint64_t passes) const {
-        return {samples.data(), samples.size() / static_cast<size_t>(channels), channels, period, passes};
+        return {samples.data(), samples.size() / static_cast<size_t>(output.channels), output.channels,
+                period, passes};
     }
 
 private:
     std::vector<char> file; // until decoded
+    Output output;
     std::optional<double> music_seconds;
     std::vector<int16_t> samples;
-    int channels = output_channels;
     size_t period = 0;
     std::atomic<State> current{State::waiting};
 };
@@ -249,11 +247,12 @@ public:
     bool prepare() {
         if (clip != nullptr)
             return clip->state() != Clip::State::failed;
-        if (!openOutput())
+        const std::optional<Output> output = openOutput();
+        if (!output)
             return false;
         const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
         if (decodesAtOnce(file)) {
-            clip = std::make_shared<Clip>(std::move(file), std::nullopt);
+            clip = std::make_shared<Clip>(std::move(file), *output, std::nullopt);
             clip->decode();
             return clip->state() == Clip::State::ready;
         }
@@ -265,7 +264,7 @@ public:
         } else if (!musicDecoderTakes(file)) {
             return false;
         }
-        clip = std::make_shared<Clip>(std::move(file), music_seconds);
+        clip = std::make_shared<Clip>(std::move(file), *output, music_seconds);
         decoder.request(clip);
         return true;
     }
