@@ -115,8 +115,8 @@ protected:
 };
 
 TEST_F(MixerBackend, WhatCannotBePlayedFailsAtTheLoad) {
-    std::vector<uint8_t> cut = midi(4);
-    cut.resize(cut.size() - 3);
+    const std::vector<uint8_t> whole = midi(4);
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - 3); // no end of track
     const struct {
         const char* name;
         std::vector<uint8_t> bytes;
