@@ -13,6 +13,7 @@
 
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_window.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 
 struct PlatformWindow {
@@ -63,7 +64,7 @@ void windowEvent(const SDL_WindowEvent& event) {
 }
 
 void pump() {
-    if (sdl::takeQuitSignal())
+    if (platform::takeQuitSignal())
         push(Message{nullptr, WM_QUIT, 0, 0});
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
