@@ -14,8 +14,10 @@ namespace {
 HostServices host;
 std::string fault; // the fault the next tick makes
 
-int* volatile null_pointer = nullptr;
+// Volatile, so the compiler keeps the faulting reads however unused.
+volatile int* volatile null_pointer = nullptr;
 volatile int zero = 0;
+volatile int sink = 0;
 
 void busError() {
     FILE* file = std::tmpfile();
@@ -24,16 +26,16 @@ void busError() {
     auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(file), 0));
     if (page == MAP_FAILED || ftruncate(fileno(file), 0) != 0)
         return;
-    [[maybe_unused]] const char byte = page[0];
+    sink = page[0];
 }
 
 void tick() {
     if (fault == "segv") {
-        [[maybe_unused]] const int value = *null_pointer;
+        sink = *null_pointer;
     } else if (fault == "bus") {
         busError();
     } else if (fault == "fpe") {
-        [[maybe_unused]] const int value = 1 / zero;
+        sink = sink / zero; // a numerator unknown to the compiler: a real division
     } else if (fault == "ill") {
         __builtin_trap();
     }
