@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <string>
 
 #include "doubles/signals_double.h"
@@ -63,12 +62,9 @@ TEST(LastLines, StampedInLocalTimeAndClosed) {
         const std::string after = log.timeStamp();
 
         const std::string& written = doubles::signal_safe_writes;
-        std::smatch parts;
-        ASSERT_TRUE(std::regex_match(
-            written, parts, std::regex("(.{19}) - Fatal signal SIGSEGV\n(.{19}) - closing orven.log\n")))
-            << zone << ": " << written;
-        EXPECT_TRUE(parts[1] == before || parts[1] == after) << zone << ": " << parts[1] << " vs " << before;
-        EXPECT_EQ(parts[1], parts[2]);
+        const std::string stamp = written.substr(0, 19);
+        EXPECT_EQ(written, stamp + " - Fatal signal SIGSEGV\n" + stamp + " - closing orven.log\n") << zone;
+        EXPECT_TRUE(stamp == before || stamp == after) << zone << ": " << stamp << " vs " << before;
     }
     if (previous != nullptr)
         setenv("TZ", saved.c_str(), 1);
