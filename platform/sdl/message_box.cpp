@@ -78,7 +78,8 @@ int platform::messageBox(WindowHandle, const char* text, const char* caption, un
         if (read(answer_pipe[0], &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer))
             answer = 0; // the child died without answering: no box could be shown
     } else {
-        kill(-child, SIGKILL);
+        if (kill(-child, SIGKILL) != 0)
+            kill(child, SIGKILL); // no group of its own: at least the wait ends
         answer = refused;
     }
     close(answer_pipe[0]);
