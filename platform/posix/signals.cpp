@@ -75,8 +75,13 @@ void platform::installSignalHandlers(FatalSignalReport report) {
     quit.sa_handler = onQuitSignal;
     quit.sa_flags = SA_RESTART;
     sigemptyset(&quit.sa_mask);
-    for (int number : quit_signals)
+    for (int number : quit_signals) {
+        // A signal ignored from the start stays ignored (nohup's SIGHUP).
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
         sigaction(number, &quit, nullptr);
+    }
 
     struct sigaction fatal {};
     fatal.sa_sigaction = onFatalSignal;
