@@ -35,6 +35,19 @@ SHUTDOWN = [
 QUIT_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
 
+def start_with_default_signals(run):
+    """Starts the run with every quit signal at its default action: a signal
+    ignored from the start stays ignored in ORVEN, as the system's convention
+    is, and a test runner started in the background (nohup, or a shell without
+    job control) hands SIGHUP, SIGINT and SIGQUIT down ignored."""
+    saved = {number: signal.signal(number, signal.SIG_DFL) for number in QUIT_SIGNALS}
+    try:
+        return run.start()
+    finally:
+        for number, handler in saved.items():
+            signal.signal(number, handler)
+
+
 class EndsLikeQuit(ScratchTest):
     def assertShutdownTrace(self, run):
         lines = run.log_lines()
@@ -50,7 +63,7 @@ class QuitSignals(EndsLikeQuit):
             with self.subTest(signal=number.name):
                 directory = os.path.join(self.dir, number.name)
                 os.mkdir(directory)
-                run = Orven(directory).start()
+                run = start_with_default_signals(Orven(directory))
                 run.wait_log("Creating Tics counter")
                 run.process.send_signal(number)
                 self.assertEqual(run.wait(), 0)
@@ -76,7 +89,7 @@ class FromOutsideTheWindow(EndsLikeQuit):
                 os.mkdir(directory)
                 with open(os.path.join(directory, "autoexec.orven"), "w") as f:
                     f.write("dumpconsole dump.txt\n")
-                run = Orven(directory, display=self.x.display).start()
+                run = start_with_default_signals(Orven(directory, display=self.x.display))
                 self.x.wait_window("ORVEN Disclaimer")
                 run.process.send_signal(number)
                 self.assertEqual(run.wait(), 1)
