@@ -79,7 +79,8 @@ void loadModule(const char* path) {
     ModuleCodeRunning running;
     unloadModule();
 
-    module_handle = platform::loadLibrary(path);
+    std::string reason;
+    module_handle = platform::loadLibrary(path, reason);
     std::string message = path;
     // A library without the entry point is no module: it is released at once
     // and the load fails like any other.
@@ -90,8 +91,12 @@ void loadModule(const char* path) {
         if (establish == nullptr) {
             platform::freeLibrary(module_handle);
             module_handle = nullptr;
+            reason = message + ": no establishInterface export";
         }
     }
+    // Why, for the module's author; the console keeps the one failure line.
+    if (module_handle == nullptr)
+        boot_log << "loadModule: " << reason << logEnd;
 
     if (module_handle != nullptr) {
         message += " loaded";

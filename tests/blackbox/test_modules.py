@@ -11,6 +11,7 @@ with `exit`; the console is read back through `dumpconsole`, the log through
 import os
 import re
 import shutil
+import struct
 import subprocess
 import time
 import unittest
@@ -115,7 +116,17 @@ class LoadAndUnload(ModuleTest):
         self.write("notalibrary.so", "just text\n")
         os.makedirs(os.path.join(self.dir, "adirectory.so"))
         self.copy("no_establish")
-        for target in ("missing.so", "notalibrary.so", "adirectory.so", "no_establish.so", "./no_establish.so"):
+        # (what is loaded, the log's line of why it failed)
+        cases = [
+            ("missing.so", "missing.so: cannot open shared object file: No such file or directory"),
+            ("notalibrary.so", "notalibrary.so: file too short for an ELF header"),
+            ("adirectory.so", "adirectory.so: not a regular file"),
+            ("no_establish.so", "no_establish.so: no establishInterface export"),
+            ("./no_establish.so", "./no_establish.so: no establishInterface export"),
+            # Found by the system's search alone, and loaded in place.
+            ("libm.so.6", "libm.so.6: no establishInterface export"),
+        ]
+        for target, reason in cases:
             with self.subTest(target=target):
                 self.copy("recorder")
                 run, console = self.script(
@@ -125,8 +136,8 @@ class LoadAndUnload(ModuleTest):
                     target + " failed to load!", NO_MODULE, NO_MODULE, "recorder.so loaded",
                     "recorder version 1 started", "rec_mapped: no_establish not mapped"])
                 self.assertEqual(self.module_log(run), [
-                    "recorder.so loaded", self.released("recorder.so"), target + " failed to load!",
-                    "recorder.so loaded"])
+                    "recorder.so loaded", self.released("recorder.so"), "loadModule: " + reason,
+                    target + " failed to load!", "recorder.so loaded"])
 
     def test_resdirectory_returns_to_the_start_directory(self):
         self.copy("recorder")
@@ -190,6 +201,78 @@ class LoadAndUnload(ModuleTest):
                 self.check_clean_exit(run)
                 self.assertEqual(self.dump(run), [
                     NO_MODULE, name + " loaded", version + " started", self.released(real)])
+
+
+class DamagedAndRewrittenFiles(ModuleTest):
+    def recorder_bytes(self, name="recorder"):
+        with open(module_file(name), "rb") as f:
+            return f.read()
+
+    def test_a_damaged_file_fails_to_load_and_the_log_says_why(self):
+        whole = self.recorder_bytes()
+
+        def patched(offset, value):
+            return whole[:offset] + struct.pack("<H", value) + whole[offset + 2:]
+
+        # (file, its bytes, how the log's line of why begins)
+        cases = [
+            ("cut.so", whole[:20000], "loadModule: cut.so: file ends inside segment "),
+            ("empty.so", b"", "loadModule: empty.so: file too short for an ELF header"),
+            ("arm.so", patched(18, 183), "loadModule: arm.so: not an x86-64 object"),  # e_machine
+            ("program.so", patched(16, 2), "loadModule: program.so: not a shared object"),  # e_type
+        ]
+        self.copy("recorder")
+        for name, data, reason in cases:
+            with self.subTest(file=name):
+                self.write(name, data, "wb")
+                run, console = self.script(
+                    "load recorder.so", "load " + name, "load recorder.so", "rec_print still running", "unload")
+                released = self.released("recorder.so")
+                self.assertEqual(console, [
+                    NO_MODULE, "recorder.so loaded", "recorder version 1 started", released,
+                    name + " failed to load!", NO_MODULE, "recorder.so loaded", "recorder version 1 started",
+                    "still running", released])
+                log = self.module_log(run)
+                self.assertEqual(len(log), 6, log)
+                self.assertTrue(log[2].startswith(reason), log[2])
+                self.assertEqual(log[3], name + " failed to load!")
+
+    def test_a_file_rewritten_in_place_while_loaded(self):
+        self.copy("recorder", "game.so")
+        tmp = os.path.join(self.dir_real, "tmp")
+        os.makedirs(tmp)
+        self.write("autoexec.orven", "\n".join([
+            "cls", "load game.so", "rec_mapped " + os.path.join(self.dir_real, "game.so"),
+            "rec_mapped " + tmp + "/orven-", "rec_signal loaded.flag", "rec_wait replaced.flag",
+            "rec_print the old code still runs", "unload", "load game.so", "rec_signal reloaded.flag",
+            "rec_wait checked.flag", "dumpconsole dump.txt", "exit"]) + "\n")
+        run = Orven(self.dir, env={"TMPDIR": tmp}).start()
+        try:
+            run.wait_file("loaded.flag")
+            copies = os.listdir(tmp)
+            self.assertEqual([os.listdir(os.path.join(tmp, d)) for d in copies], [["game.so"]],
+                             "one private copy while loaded")
+            # As cp does: the same file, truncated and written anew.
+            with open(os.path.join(self.dir, "game.so"), "wb") as f:
+                f.write(self.recorder_bytes("recorder_v2"))
+            self.write("replaced.flag", "")
+            run.wait_file("reloaded.flag")
+            self.assertEqual(len(os.listdir(tmp)), 1)
+            self.assertNotIn(copies[0], os.listdir(tmp), "the first copy went with the unload")
+            self.write("checked.flag", "")
+            run.returncode = run.wait()
+        finally:
+            run.kill()
+        self.check_clean_exit(run)
+        self.assertEqual(self.dump(run), [
+            NO_MODULE, "game.so loaded", "recorder version 1 started",
+            "rec_mapped: %s not mapped" % os.path.join(self.dir_real, "game.so"),
+            "rec_mapped: %s/orven- mapped" % tmp, "rec_wait: replaced.flag appeared", "the old code still runs",
+            self.released("game.so"), NO_MODULE, "game.so loaded", "recorder_v2 version 2 started",
+            "rec_wait: checked.flag appeared"])
+        # The module still loaded at exit was released by Cleanup, its copy with it.
+        self.assertEqual(run.log_lines()[run.log_lines().index("Cleanup()") + 1], self.released("game.so"))
+        self.assertEqual(os.listdir(tmp), [])
 
 
 class HostServices(ModuleTest):

@@ -16,6 +16,7 @@
 #include "console/focus.h"
 #include "console/variables.h"
 #include "doubles/library_double.h"
+#include "doubles/log_capture.h"
 #include "doubles/platform_doubles.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
@@ -196,12 +197,19 @@ TEST_F(Modules, SecondLoadStopsAndReleasesTheFirstBeforeLoading) {
 
 TEST_F(Modules, FailedLoadsLeaveNoModule) {
     doubles::fake_libraries["bare.so"] = library("/mods/bare.so", nullptr); // loads, no establishInterface
-    for (const char* path : {"missing.so", "bare.so"}) {
+    // The console has the one failure line; the log says why, on a line before it.
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.so", "loadModule: missing.so: no such library"},
+        {"bare.so", "loadModule: bare.so: no establishInterface export"},
+    };
+    for (const auto& [path, why] : cases) {
         SCOPED_TRACE(path);
         loadModule("game.so");
         printed();
+        doubles::LogCapture log;
         loadModule(path);
         EXPECT_EQ(printed(), (Lines{"Released /mods/game.so", std::string(path) + " failed to load!"}));
+        EXPECT_EQ(log.take(), (Lines{"Released /mods/game.so", why, std::string(path) + " failed to load!"}));
         EXPECT_EQ(doubles::libraries_open, 0);
         EXPECT_EQ(keyboard_hook, consoleKeyHandler);
         EXPECT_EQ(mouse_hook, cameraMouseHandler);
