@@ -16,7 +16,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, read_lines, run_orven
+from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, read_lines, run_orven, wait_until
 
 NO_MODULE = "There is currently no library loaded"
 # A mangled name in namespace std or __gnu_cxx: functions, typeinfo, vtables,
@@ -273,6 +273,87 @@ class DamagedAndRewrittenFiles(ModuleTest):
         # The module still loaded at exit was released by Cleanup, its copy with it.
         self.assertEqual(run.log_lines()[run.log_lines().index("Cleanup()") + 1], self.released("game.so"))
         self.assertEqual(os.listdir(tmp), [])
+
+
+class CarelessModules(ModuleTest):
+    def test_modules_that_load_in_start_let_frames_and_quit_go_on(self):
+        # (modules, the one loaded first, the frame dumps that show each drawn)
+        cases = [
+            (["self_loader"], "self_loader.so", ["self_loader.so.frame"]),
+            (["ping", "pong"], "ping.so", ["ping.so.frame", "pong.so.frame"]),
+        ]
+        for modules, first, frames in cases:
+            with self.subTest(first=first):
+                for module in modules:
+                    self.copy(module)
+                self.write("autoexec.orven", "load %s\n" % first)
+                run = Orven(self.dir).start()
+                try:
+                    for frame in frames:
+                        run.wait_file(frame)
+                    # Reloaded on frame after frame, not once and then stuck.
+                    wait_until(lambda: sum(line.endswith(".so loaded") for line in run.log_lines()) >= 4,
+                               "four loads in the log")
+                    run.returncode = run.stop()
+                finally:
+                    run.kill()
+                self.check_clean_exit(run)
+                lines = run.log_lines()
+                self.assertIn("Cleanup()", lines)
+                self.assertEqual(lines[-1], "closing orven.log")
+                for frame in frames:
+                    os.remove(os.path.join(self.dir, frame))
+
+    def test_what_a_module_throws_is_reported_and_orven_goes_on(self):
+        # (module, script lines, console, boot log between command line and Cleanup)
+        def full(module):
+            return os.path.join(self.dir_real, module + ".so")
+        cases = [
+            ("thrower_start", ["load thrower_start.so", "thrower_alive", "unload"],
+             [NO_MODULE, "thrower_start.so loaded",
+              full("thrower_start") + ": start threw an exception: thrown from start",
+              "Released " + full("thrower_start"), "thrower_alive", NO_MODULE],
+             [full("thrower_start") + ": start threw an exception: thrown from start",
+              "thrower_start.so loaded", "Released " + full("thrower_start")]),
+            ("thrower_establish", ["load thrower_establish.so", "unload"],
+             [NO_MODULE, "thrower_establish.so loaded",
+              full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
+              "Released " + full("thrower_establish"), NO_MODULE],
+             [full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
+              "thrower_establish.so loaded", "Released " + full("thrower_establish")]),
+            ("thrower", ["load thrower.so", "throw_now", "thrower_alive", "unload"],
+             [NO_MODULE, "thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
+              "thrower: alive", "thrower: stop", "Released " + full("thrower")],
+             ["thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
+              "Released " + full("thrower")]),
+        ]
+        for module, lines, expected, log in cases:
+            with self.subTest(module=module):
+                self.copy(module)
+                run, console = self.script(*lines)
+                self.assertEqual(console, expected)
+                self.assertEqual(self.module_log(run), log)
+                self.assertEqual(run.log_lines()[-1], "closing orven.log")
+
+    def test_null_pointers_from_a_module(self):
+        self.copy("null_caller")
+        run, console = self.script("load null_caller.so", "call_nulls", "unload")
+        self.assertEqual(console, [
+            NO_MODULE, "null_caller.so loaded",
+            "registerCommand: no name given",
+            "registerBool: no name given",
+            "registerShort: no storage given for null_short",
+            "registerInt: no storage given for null_int",
+            "registerFloat: no storage given for null_float",
+            "registerString: no storage given for null_string",
+            "",
+            "playFile: no file name given",
+            "loadAudioFile: no file name given",
+            "playSound: no file name given",
+            "playSong: no file name given",
+            "createLayer: no name given",
+            "null_caller: every call returned",
+            self.released("null_caller.so")])
 
 
 class HostServices(ModuleTest):
