@@ -21,8 +21,9 @@ namespace platform {
 // it, so rewriting the file while it is loaded never touches the running code
 // and a rebuilt file loads afresh. The copy lives in a directory of its own
 // under the temporary directory until the library is released or the process
-// exits. A name found only by the system's own search (a system library) is
-// loaded in place.
+// exits; the copies of a run that ended without removing its own (a crash, a
+// kill) go with the next load. A name found only by the system's own search (a
+// system library) is loaded in place.
 LibraryHandle loadLibrary(const char* path, std::string& reason);
 // The address of an exported symbol, or null.
 void* libraryProc(LibraryHandle library, const char* name);

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -156,6 +158,39 @@ std::string copyDirectoryBase() {
     return std::string();
 }
 
+// A copy's directory is "orven-<pid>-XXXXXX": the process that made it.
+const char copy_prefix[] = "orven-";
+
+// Removes the copies that runs which ended without removing theirs (a crash, a
+// kill) left in `base`: the directories of this user named for a process that
+// no longer exists.
+void removeStaleCopies(const std::string& base) {
+    DIR* listing = opendir(base.c_str());
+    if (listing == nullptr)
+        return;
+    while (const dirent* entry = readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, copy_prefix, sizeof copy_prefix - 1) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name + sizeof copy_prefix - 1, &end, 10);
+        if (end == name + sizeof copy_prefix - 1 || *end != '-' || std::strlen(end) != 7 || pid <= 0)
+            continue;
+        const std::string directory = base + "/" + name;
+        struct stat status {};
+        if (lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != getuid() ||
+            kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        if (DIR* copies = opendir(directory.c_str())) {
+            while (const dirent* copy = readdir(copies))
+                unlinkat(dirfd(copies), copy->d_name, 0);
+            closedir(copies);
+        }
+        rmdir(directory.c_str());
+    }
+    closedir(listing);
+}
+
 // Writes `bytes` as the private copy of `file`: a file of the same name in a
 // directory of its own that only this user can enter. Empty when no copy can
 // be made; the file is then loaded in place.
@@ -163,7 +198,8 @@ std::string makeCopy(const std::string& file, const Bytes& bytes) {
     const std::string base = copyDirectoryBase();
     if (base.empty())
         return std::string();
-    std::string directory = base + "/orven-XXXXXX";
+    removeStaleCopies(base);
+    std::string directory = base + "/" + copy_prefix + std::to_string(getpid()) + "-XXXXXX";
     if (mkdtemp(directory.data()) == nullptr)
         return std::string();
     const std::string copy = directory + "/" + file.substr(file.rfind('/') + 1);

@@ -249,21 +249,21 @@ class DamagedAndRewrittenFiles(ModuleTest):
         run = Orven(self.dir, env={"TMPDIR": tmp}).start()
         try:
             run.wait_file("loaded.flag")
-            copies = os.listdir(tmp)
-            self.assertEqual([os.listdir(os.path.join(tmp, d)) for d in copies], [["game.so"]],
-                             "one private copy while loaded")
+            copies = {d: os.listdir(os.path.join(tmp, d)) for d in os.listdir(tmp)}
             # As cp does: the same file, truncated and written anew.
             with open(os.path.join(self.dir, "game.so"), "wb") as f:
                 f.write(self.recorder_bytes("recorder_v2"))
             self.write("replaced.flag", "")
             run.wait_file("reloaded.flag")
-            self.assertEqual(len(os.listdir(tmp)), 1)
-            self.assertNotIn(copies[0], os.listdir(tmp), "the first copy went with the unload")
+            copies_reloaded = os.listdir(tmp)
             self.write("checked.flag", "")
             run.returncode = run.wait()
         finally:
             run.kill()
         self.check_clean_exit(run)
+        self.assertEqual(list(copies.values()), [["game.so"]], "one private copy while loaded")
+        self.assertEqual(len(copies_reloaded), 1)
+        self.assertNotIn(list(copies)[0], copies_reloaded, "the first copy went with the unload")
         self.assertEqual(self.dump(run), [
             NO_MODULE, "game.so loaded", "recorder version 1 started",
             "rec_mapped: %s not mapped" % os.path.join(self.dir_real, "game.so"),
@@ -273,6 +273,39 @@ class DamagedAndRewrittenFiles(ModuleTest):
         # The module still loaded at exit was released by Cleanup, its copy with it.
         self.assertEqual(run.log_lines()[run.log_lines().index("Cleanup()") + 1], self.released("game.so"))
         self.assertEqual(os.listdir(tmp), [])
+
+
+    def test_the_copies_of_a_killed_run_go_with_the_next_load(self):
+        self.copy("recorder")
+        tmp = os.path.join(self.dir_real, "tmp")
+        os.makedirs(tmp)
+        # Another run's copy, still in use: it stays.
+        live = os.path.join(tmp, "orven-%d-abcdef" % os.getpid())
+        os.makedirs(live)
+        self.write(os.path.join(live, "game.so"), "")
+        self.write("autoexec.orven", "load recorder.so\nrec_signal loaded.flag\nrec_wait never.flag\n")
+        run = Orven(self.dir, env={"TMPDIR": tmp}).start()
+        try:
+            run.wait_file("loaded.flag")
+        finally:
+            run.kill()
+        left = [d for d in os.listdir(tmp) if d != os.path.basename(live)]
+        self.assertEqual(len(left), 1, "a killed run leaves its copy")
+        self.write("autoexec.orven", "load recorder.so\nrec_signal loaded.flag\nrec_wait checked.flag\nexit\n")
+        os.remove(os.path.join(self.dir, "loaded.flag"))
+        run = Orven(self.dir, env={"TMPDIR": tmp}).start()
+        try:
+            run.wait_file("loaded.flag")
+            during = sorted(os.listdir(tmp))
+            self.write("checked.flag", "")
+            run.returncode = run.wait()
+        finally:
+            run.kill()
+        self.check_clean_exit(run)
+        self.assertNotIn(left[0], during)
+        self.assertIn(os.path.basename(live), during)
+        self.assertEqual(len(during), 2, "the live run's and this run's own")
+        self.assertEqual(os.listdir(tmp), [os.path.basename(live)])
 
 
 class CarelessModules(ModuleTest):
