@@ -49,6 +49,37 @@ Elf64_Dyn* firstEntry(Bytes& bytes, int64_t tag) {
     throw std::runtime_error("sample has no dynamic entry " + std::to_string(tag));
 }
 
+// The loadable segment of that rank (0 is the first).
+Elf64_Phdr& loadNumber(Bytes& bytes, size_t rank) {
+    for (size_t i = 0; i < header(bytes).e_phnum; ++i)
+        if (segment(bytes, i).p_type == PT_LOAD && rank-- == 0)
+            return segment(bytes, i);
+    throw std::runtime_error("sample has too few loadable segments");
+}
+
+// The file offset of an address, through the loadable segment that maps it.
+uint64_t fileOffsetOf(Bytes& bytes, uint64_t address) {
+    for (size_t i = 0; i < header(bytes).e_phnum; ++i) {
+        const Elf64_Phdr& s = segment(bytes, i);
+        if (s.p_type == PT_LOAD && address >= s.p_vaddr && address < s.p_vaddr + s.p_filesz)
+            return s.p_offset + (address - s.p_vaddr);
+    }
+    throw std::runtime_error("address not in the file");
+}
+
+// Relocation `index` of the table a dynamic tag names.
+Elf64_Rela& relocation(Bytes& bytes, int64_t table, size_t index) {
+    const uint64_t at = fileOffsetOf(bytes, firstEntry(bytes, table)->d_un.d_ptr);
+    return reinterpret_cast<Elf64_Rela*>(bytes.data() + at)[index];
+}
+
+// Word `index` of the GNU hash table's header: bucket count, symbol offset,
+// bloom filter size, bloom shift.
+uint32_t& hashWord(Bytes& bytes, size_t index) {
+    const uint64_t at = fileOffsetOf(bytes, firstEntry(bytes, DT_GNU_HASH)->d_un.d_ptr);
+    return reinterpret_cast<uint32_t*>(bytes.data() + at)[index];
+}
+
 // Where the loadable segments' file content ends: the file may not end before.
 uint64_t loadedEnd(Bytes& bytes) {
     uint64_t end = 0;
@@ -161,6 +192,54 @@ TEST(ModuleFile, EachDamageIsRefusedWithItsReason) {
                  (entry++)->d_tag = DT_DEBUG;
          },
          "the dynamic section has no end"},
+        {"loadable segments out of order",
+         [](Bytes& b) { firstOfType(b, PT_LOAD).p_vaddr = loadNumber(b, 1).p_vaddr + 0x1000; },
+         "overlaps or precedes the one before"},
+        {"segment misaligned", [](Bytes& b) { loadNumber(b, 1).p_vaddr += 8; }, "is not aligned"},
+        {"alignment not a power of two", [](Bytes& b) { loadNumber(b, 1).p_align = 0x1800; },
+         "is not aligned"},
+        {"read-only range outside the image",
+         [](Bytes& b) { firstOfType(b, PT_GNU_RELRO).p_vaddr = UINT64_MAX / 2; },
+         "lies outside the loaded segments"},
+        {"unwind table outside the image",
+         [](Bytes& b) { firstOfType(b, PT_GNU_EH_FRAME).p_vaddr = UINT64_MAX / 2; },
+         "lies outside the loaded segments"},
+        {"no symbol table", [](Bytes& b) { firstEntry(b, DT_SYMTAB)->d_tag = DT_DEBUG; },
+         "no symbol or string table"},
+        {"string table longer than the file",
+         [](Bytes& b) { firstEntry(b, DT_STRSZ)->d_un.d_val = b.size(); },
+         "the string table lies outside the file"},
+        {"needed library's name outside the string table",
+         [](Bytes& b) { firstEntry(b, DT_NEEDED)->d_un.d_val = firstEntry(b, DT_STRSZ)->d_un.d_val; },
+         "a name lies outside the string table"},
+        {"symbol size", [](Bytes& b) { firstEntry(b, DT_SYMENT)->d_un.d_val = 16; },
+         "unexpected symbol size"},
+        {"relocation size", [](Bytes& b) { firstEntry(b, DT_RELAENT)->d_un.d_val = 16; },
+         "unexpected relocation size"},
+        {"REL relocations", [](Bytes& b) { firstEntry(b, DT_RELAENT)->d_tag = DT_RELSZ; }, "REL relocations"},
+        {"PLT relocations not RELA", [](Bytes& b) { firstEntry(b, DT_PLTREL)->d_un.d_val = DT_REL; },
+         "PLT relocations are not RELA"},
+        {"relocation table longer than the file",
+         [](Bytes& b) { firstEntry(b, DT_RELASZ)->d_un.d_val = b.size() / 24 * 24; },
+         "a relocation table lies outside the file"},
+        {"relocation writes outside the image",
+         [](Bytes& b) { relocation(b, DT_RELA, 3).r_offset = UINT64_MAX - 4; }, "writes outside the image"},
+        {"relocation names a symbol past the table",
+         [](Bytes& b) { relocation(b, DT_JMPREL, 0).r_info = ELF64_R_INFO(0xfffffff, R_X86_64_JUMP_SLOT); },
+         "names a symbol outside the table"},
+        {"more relative relocations than relocations",
+         [](Bytes& b) { firstEntry(b, DT_RELACOUNT)->d_un.d_val = firstEntry(b, DT_RELASZ)->d_un.d_val; },
+         "more relative relocations than relocations"},
+        {"a counted relative relocation that is not",
+         [](Bytes& b) { relocation(b, DT_RELA, 0).r_info = ELF64_R_INFO(0, R_X86_64_64); },
+         "is not relative"},
+        {"constructor table outside the image",
+         [](Bytes& b) { firstEntry(b, DT_INIT_ARRAYSZ)->d_un.d_val = UINT64_MAX - 7; },
+         "a constructor or destructor table lies outside the image"},
+        {"GNU hash bloom filter not a power of two", [](Bytes& b) { hashWord(b, 2) = 3; },
+         "the GNU hash table is malformed"},
+        {"GNU hash buckets past the end", [](Bytes& b) { hashWord(b, 0) = 0x7fffffff; },
+         "the GNU hash table is malformed"},
         {"string table outside the image",
          [](Bytes& b) { firstEntry(b, DT_STRTAB)->d_un.d_ptr = UINT64_MAX / 2; }, "points outside the image"},
         {"symbol table outside the image", [=](Bytes& b) { firstEntry(b, DT_SYMTAB)->d_un.d_ptr = huge; },
