@@ -22,8 +22,9 @@ namespace platform {
 // and a rebuilt file loads afresh. The copy lives in a directory of its own
 // under the temporary directory until the library is released or the process
 // exits; the copies of a run that ended without removing its own (a crash, a
-// kill) go with the next load. A name found only by the system's own search (a
-// system library) is loaded in place.
+// kill) go with the next load. A module whose library search path names
+// $ORIGIN (its own libraries beside it), and a name found only by the system's
+// own search (a system library), are loaded in place.
 LibraryHandle loadLibrary(const char* path, std::string& reason);
 // The address of an exported symbol, or null.
 void* libraryProc(LibraryHandle library, const char* name);

@@ -248,7 +248,10 @@ LibraryHandle platform::loadLibrary(const char* path, std::string& reason) {
         reason = std::string(path) + ": " + found;
         return nullptr;
     }
-    const std::string copy = makeCopy(file, bytes);
+    // A module that finds its libraries through $ORIGIN finds them only beside
+    // its own file.
+    const std::string copy =
+        moduleImageSearchesOrigin(bytes.data(), bytes.size()) ? std::string() : makeCopy(file, bytes);
     void* object = openObject(copy.empty() ? file : copy);
     if (object == nullptr) {
         reason = loaderError(copy, path);

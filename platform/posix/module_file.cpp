@@ -302,6 +302,28 @@ bool checkSegments(const unsigned char* data, size_t size, const Elf64_Ehdr& hea
 
 } // namespace
 
+bool platform::moduleImageSearchesOrigin(const unsigned char* data, size_t size) {
+    std::string reason;
+    if (!checkModuleImage(data, size, reason))
+        return false;
+    Image image(data, size);
+    std::vector<Elf64_Phdr> segments;
+    checkLoads(image, image.read<Elf64_Ehdr>(0), segments, reason);
+    for (const Elf64_Phdr& segment : segments) {
+        Dynamic dynamic;
+        uint64_t strings = 0;
+        if (segment.p_type != PT_DYNAMIC || !readDynamic(image, segment, dynamic, reason) ||
+            !image.fileOffset(dynamic[DT_STRTAB], dynamic[DT_STRSZ], strings))
+            continue;
+        for (int64_t tag : {DT_RPATH, DT_RUNPATH})
+            if (dynamic.has(tag) && std::strstr(reinterpret_cast<const char*>(data + strings + dynamic[tag]),
+                                                "ORIGIN") != nullptr)
+                return true;
+        return false;
+    }
+    return false;
+}
+
 bool platform::checkModuleImage(const unsigned char* data, size_t size, std::string& reason) {
     if (data == nullptr || size < sizeof(Elf64_Ehdr))
         return fail(reason, "file too short for an ELF header");

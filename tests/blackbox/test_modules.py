@@ -275,6 +275,15 @@ class DamagedAndRewrittenFiles(ModuleTest):
         self.assertEqual(os.listdir(tmp), [])
 
 
+    def test_a_module_with_its_own_library_beside_it_loads_in_place(self):
+        self.copy("origin_user")
+        os.makedirs(os.path.join(self.dir, "origin"))
+        shutil.copy(os.path.join(MODULE_DIR, "origin", "liborigin_helper.so"), os.path.join(self.dir, "origin"))
+        run, console = self.script("load origin_user.so", "unload")
+        self.assertEqual(console, [
+            NO_MODULE, "origin_user.so loaded", "origin_user: its library was found beside it",
+            self.released("origin_user.so")])
+
     def test_the_copies_of_a_killed_run_go_with_the_next_load(self):
         self.copy("recorder")
         tmp = os.path.join(self.dir_real, "tmp")

@@ -20,9 +20,13 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes sampleModule() {
-    std::ifstream file(MODULE_FILE_SAMPLE, std::ios::binary);
+Bytes readFile(const char* name) {
+    std::ifstream file(name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+Bytes sampleModule() {
+    return readFile(MODULE_FILE_SAMPLE);
 }
 
 Elf64_Ehdr& header(Bytes& bytes) {
@@ -114,6 +118,16 @@ TEST(ModuleFile, NoBytesAtAll) {
     std::string reason;
     EXPECT_FALSE(platform::checkModuleImage(nullptr, 0, reason));
     EXPECT_EQ(reason, "file too short for an ELF header");
+}
+
+TEST(ModuleFile, AModuleThatFindsItsLibrariesThroughOriginIsTold) {
+    const Bytes plain = sampleModule();
+    Bytes origin = readFile(MODULE_FILE_ORIGIN_SAMPLE);
+    EXPECT_FALSE(platform::moduleImageSearchesOrigin(plain.data(), plain.size()));
+    EXPECT_TRUE(platform::moduleImageSearchesOrigin(origin.data(), origin.size()));
+    // A file that fails the check is not read further.
+    origin.resize(loadedEnd(origin) - 1);
+    EXPECT_FALSE(platform::moduleImageSearchesOrigin(origin.data(), origin.size()));
 }
 
 struct Damage {
