@@ -1,5 +1,6 @@
 #include "platform/posix/module_file.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -43,6 +44,7 @@ struct Loaded {
     uint64_t offset;
     uint64_t file_size;
     uint64_t memory_size;
+    uint32_t flags; // PF_R, PF_W, PF_X
 };
 
 // The file as the loader sees it once its loadable segments are mapped.
@@ -76,9 +78,11 @@ public:
         return fileOffset(address, length, offset);
     }
     // Whether one loadable segment maps all of [address, address + length).
-    bool mapped(uint64_t address, uint64_t length) const {
+    // Whether one loadable segment maps all of [address, address + length),
+    // with all of `flags`.
+    bool mapped(uint64_t address, uint64_t length, uint32_t flags = 0) const {
         for (const Loaded& load : loads)
-            if (inside(address, length, load.address, load.memory_size))
+            if (inside(address, length, load.address, load.memory_size) && (load.flags & flags) == flags)
                 return true;
         return false;
     }
@@ -114,7 +118,8 @@ bool checkLoads(Image& image, const Elf64_Ehdr& header, std::vector<Elf64_Phdr>&
         if (!image.loads.empty() &&
             segment.p_vaddr < image.loads.back().address + image.loads.back().memory_size)
             return fail(reason, segmentName(i) + " overlaps or precedes the one before");
-        image.loads.push_back({segment.p_vaddr, segment.p_offset, segment.p_filesz, segment.p_memsz});
+        image.loads.push_back(
+            {segment.p_vaddr, segment.p_offset, segment.p_filesz, segment.p_memsz, segment.p_flags});
     }
     if (image.loads.empty())
         return fail(reason, "no loadable segment");
@@ -210,6 +215,8 @@ bool stringInTable(const Image& image, uint64_t table, uint64_t table_size, uint
 // the first DT_RELACOUNT are relative ones, as the loader assumes.
 bool checkRelocations(const Image& image, const Dynamic& dynamic, uint64_t address, uint64_t size,
                       uint64_t relative_count, uint64_t strings, std::string& reason) {
+    // Text relocations make the loader unprotect what it relocates.
+    const bool text_relocations = dynamic.has(DT_TEXTREL) || (dynamic[DT_FLAGS] & DF_TEXTREL) != 0;
     uint64_t table = 0;
     if (size % sizeof(Elf64_Rela) != 0 || !image.fileOffset(address, size, table))
         return fail(reason, "a relocation table lies outside the file");
@@ -219,32 +226,63 @@ bool checkRelocations(const Image& image, const Dynamic& dynamic, uint64_t addre
         const auto rela = image.read<Elf64_Rela>(table + i * sizeof(Elf64_Rela));
         const uint64_t symbol = ELF64_R_SYM(rela.r_info);
         uint64_t symbol_offset = 0;
-        if (!image.mapped(rela.r_offset, sizeof(uint64_t)))
-            return fail(reason, "relocation " + std::to_string(i) + " writes outside the image");
+        if (!image.mapped(rela.r_offset, sizeof(uint64_t), text_relocations ? 0 : PF_W))
+            return fail(reason, "relocation " + std::to_string(i) + " writes outside the writable image");
         if (i < relative_count && ELF64_R_TYPE(rela.r_info) != R_X86_64_RELATIVE)
             return fail(reason, "relocation " + std::to_string(i) + " is not relative");
         if (symbol == 0)
             continue;
         uint64_t at = 0;
         if (!product(symbol, sizeof(Elf64_Sym), at) || at > UINT64_MAX - dynamic[DT_SYMTAB] ||
-            !image.fileOffset(dynamic[DT_SYMTAB] + at, sizeof(Elf64_Sym), symbol_offset) ||
-            image.read<Elf64_Sym>(symbol_offset).st_name >= strings)
+            !image.fileOffset(dynamic[DT_SYMTAB] + at, sizeof(Elf64_Sym), symbol_offset))
             return fail(reason, "relocation " + std::to_string(i) + " names a symbol outside the table");
+        if (image.read<Elf64_Sym>(symbol_offset).st_name >= strings)
+            return fail(reason,
+                        "symbol " + std::to_string(symbol) + " has its name outside the string table");
     }
     return true;
 }
 
-// The GNU hash table's header and its fixed parts lie in the file, its bloom
-// filter a power of two words long.
-bool checkGnuHash(const Image& image, uint64_t address, std::string& reason) {
+// The GNU hash table lies in the file: its header, bloom filter (a power of
+// two words long) and buckets, and the chains of the symbols it holds, each
+// symbol of which lies in the symbol table with its name in the string table.
+bool checkGnuHash(const Image& image, const Dynamic& dynamic, std::string& reason) {
+    const std::string malformed = "the GNU hash table is malformed";
     uint64_t offset = 0;
-    if (!image.fileOffset(address, 16, offset))
-        return fail(reason, "the GNU hash table lies outside the file");
-    const auto buckets = image.read<uint32_t>(offset);
+    if (!image.fileOffset(dynamic[DT_GNU_HASH], 16, offset))
+        return fail(reason, malformed);
+    const auto bucket_count = image.read<uint32_t>(offset);
+    const auto first_symbol = image.read<uint32_t>(offset + 4);
     const auto bloom = image.read<uint32_t>(offset + 8);
-    const uint64_t length = 16 + uint64_t{bloom} * 8 + uint64_t{buckets} * 4;
-    if (bloom == 0 || !powerOfTwoOrNone(bloom) || !image.inFile(address, length))
-        return fail(reason, "the GNU hash table is malformed");
+    const uint64_t chains = 16 + uint64_t{bloom} * 8 + uint64_t{bucket_count} * 4;
+    if (bloom == 0 || !powerOfTwoOrNone(bloom) || !image.inFile(dynamic[DT_GNU_HASH], chains))
+        return fail(reason, malformed);
+    // The symbols a lookup can reach end with the last bucket's chain.
+    uint32_t last_start = 0;
+    for (uint32_t i = 0; i < bucket_count; ++i) {
+        const auto start = image.read<uint32_t>(offset + 16 + uint64_t{bloom} * 8 + uint64_t{i} * 4);
+        if (start != 0 && start < first_symbol)
+            return fail(reason, malformed);
+        last_start = std::max(last_start, start);
+    }
+    uint64_t symbols = first_symbol;
+    if (last_start != 0) {
+        for (uint64_t index = last_start;; ++index) {
+            uint64_t word = 0;
+            if (!image.fileOffset(dynamic[DT_GNU_HASH] + chains + (index - first_symbol) * 4, 4, word))
+                return fail(reason, malformed);
+            if ((image.read<uint32_t>(word) & 1) != 0) {
+                symbols = index + 1;
+                break;
+            }
+        }
+    }
+    uint64_t table = 0;
+    if (!image.fileOffset(dynamic[DT_SYMTAB], symbols * sizeof(Elf64_Sym), table))
+        return fail(reason, "the symbol table lies outside the file");
+    for (uint64_t i = 0; i < symbols; ++i)
+        if (image.read<Elf64_Sym>(table + i * sizeof(Elf64_Sym)).st_name >= dynamic[DT_STRSZ])
+            return fail(reason, "symbol " + std::to_string(i) + " has its name outside the string table");
     return true;
 }
 
@@ -284,8 +322,12 @@ bool checkDynamic(const Image& image, const Elf64_Phdr& segment, std::string& re
         if (dynamic.has(array) && (dynamic[array_size] % sizeof(uint64_t) != 0 ||
                                    !image.mapped(dynamic[array], dynamic[array_size])))
             return fail(reason, "a constructor or destructor table lies outside the image");
-    if (dynamic.has(DT_GNU_HASH) && !checkGnuHash(image, dynamic[DT_GNU_HASH], reason))
+    if (dynamic.has(DT_GNU_HASH) && !checkGnuHash(image, dynamic, reason))
         return false;
+    // The loader calls these.
+    for (int64_t code : {DT_INIT, DT_FINI})
+        if (dynamic.has(code) && !image.mapped(dynamic[code], 1, PF_X))
+            return fail(reason, "an initialiser or finaliser lies outside the code");
     return true;
 }
 

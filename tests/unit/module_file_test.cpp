@@ -84,6 +84,11 @@ uint32_t& hashWord(Bytes& bytes, size_t index) {
     return reinterpret_cast<uint32_t*>(bytes.data() + at)[index];
 }
 
+Elf64_Sym& symbol(Bytes& bytes, size_t index) {
+    const uint64_t at = fileOffsetOf(bytes, firstEntry(bytes, DT_SYMTAB)->d_un.d_ptr);
+    return reinterpret_cast<Elf64_Sym*>(bytes.data() + at)[index];
+}
+
 // Where the loadable segments' file content ends: the file may not end before.
 uint64_t loadedEnd(Bytes& bytes) {
     uint64_t end = 0;
@@ -237,7 +242,20 @@ TEST(ModuleFile, EachDamageIsRefusedWithItsReason) {
          [](Bytes& b) { firstEntry(b, DT_RELASZ)->d_un.d_val = b.size() / 24 * 24; },
          "a relocation table lies outside the file"},
         {"relocation writes outside the image",
-         [](Bytes& b) { relocation(b, DT_RELA, 3).r_offset = UINT64_MAX - 4; }, "writes outside the image"},
+         [](Bytes& b) { relocation(b, DT_RELA, 3).r_offset = UINT64_MAX - 4; },
+         "writes outside the writable image"},
+        {"relocation into a read-only segment", [](Bytes& b) { loadNumber(b, 3).p_flags = PF_R; },
+         "writes outside the writable image"},
+        {"initialiser outside the code",
+         [](Bytes& b) { firstEntry(b, DT_INIT)->d_un.d_ptr = loadNumber(b, 2).p_vaddr; },
+         "an initialiser or finaliser lies outside the code"},
+        {"GNU hash bucket before the hashed symbols",
+         [](Bytes& b) { hashWord(b, 4 + 2 * hashWord(b, 2)) = 1; }, "the GNU hash table is malformed"},
+        {"symbol name outside the string table",
+         [](Bytes& b) {
+             symbol(b, hashWord(b, 1)).st_name = static_cast<uint32_t>(firstEntry(b, DT_STRSZ)->d_un.d_val);
+         },
+         "has its name outside the string table"},
         {"relocation names a symbol past the table",
          [](Bytes& b) { relocation(b, DT_JMPREL, 0).r_info = ELF64_R_INFO(0xfffffff, R_X86_64_JUMP_SLOT); },
          "names a symbol outside the table"},
