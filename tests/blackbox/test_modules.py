@@ -203,6 +203,11 @@ class LoadAndUnload(ModuleTest):
                     NO_MODULE, name + " loaded", version + " started", self.released(real)])
 
 
+def copies(tmp):
+    """The private copies' directories in a temporary directory."""
+    return sorted(d for d in os.listdir(tmp) if d.startswith("orven-"))
+
+
 class DamagedAndRewrittenFiles(ModuleTest):
     def recorder_bytes(self, name="recorder"):
         with open(module_file(name), "rb") as f:
@@ -249,21 +254,21 @@ class DamagedAndRewrittenFiles(ModuleTest):
         run = Orven(self.dir, env={"TMPDIR": tmp}).start()
         try:
             run.wait_file("loaded.flag")
-            copies = {d: os.listdir(os.path.join(tmp, d)) for d in os.listdir(tmp)}
+            first = {d: os.listdir(os.path.join(tmp, d)) for d in copies(tmp)}
             # As cp does: the same file, truncated and written anew.
             with open(os.path.join(self.dir, "game.so"), "wb") as f:
                 f.write(self.recorder_bytes("recorder_v2"))
             self.write("replaced.flag", "")
             run.wait_file("reloaded.flag")
-            copies_reloaded = os.listdir(tmp)
+            reloaded = copies(tmp)
             self.write("checked.flag", "")
             run.returncode = run.wait()
         finally:
             run.kill()
         self.check_clean_exit(run)
-        self.assertEqual(list(copies.values()), [["game.so"]], "one private copy while loaded")
-        self.assertEqual(len(copies_reloaded), 1)
-        self.assertNotIn(list(copies)[0], copies_reloaded, "the first copy went with the unload")
+        self.assertEqual(list(first.values()), [["game.so"]], "one private copy while loaded")
+        self.assertEqual(len(reloaded), 1)
+        self.assertNotIn(list(first)[0], reloaded, "the first copy went with the unload")
         self.assertEqual(self.dump(run), [
             NO_MODULE, "game.so loaded", "recorder version 1 started",
             "rec_mapped: %s not mapped" % os.path.join(self.dir_real, "game.so"),
@@ -272,7 +277,7 @@ class DamagedAndRewrittenFiles(ModuleTest):
             "rec_wait: checked.flag appeared"])
         # The module still loaded at exit was released by Cleanup, its copy with it.
         self.assertEqual(run.log_lines()[run.log_lines().index("Cleanup()") + 1], self.released("game.so"))
-        self.assertEqual(os.listdir(tmp), [])
+        self.assertEqual(copies(tmp), [])
 
 
     def test_a_module_with_its_own_library_beside_it_loads_in_place(self):
@@ -298,14 +303,14 @@ class DamagedAndRewrittenFiles(ModuleTest):
             run.wait_file("loaded.flag")
         finally:
             run.kill()
-        left = [d for d in os.listdir(tmp) if d != os.path.basename(live)]
+        left = [d for d in copies(tmp) if d != os.path.basename(live)]
         self.assertEqual(len(left), 1, "a killed run leaves its copy")
         self.write("autoexec.orven", "load recorder.so\nrec_signal loaded.flag\nrec_wait checked.flag\nexit\n")
         os.remove(os.path.join(self.dir, "loaded.flag"))
         run = Orven(self.dir, env={"TMPDIR": tmp}).start()
         try:
             run.wait_file("loaded.flag")
-            during = sorted(os.listdir(tmp))
+            during = copies(tmp)
             self.write("checked.flag", "")
             run.returncode = run.wait()
         finally:
@@ -314,7 +319,7 @@ class DamagedAndRewrittenFiles(ModuleTest):
         self.assertNotIn(left[0], during)
         self.assertIn(os.path.basename(live), during)
         self.assertEqual(len(during), 2, "the live run's and this run's own")
-        self.assertEqual(os.listdir(tmp), [os.path.basename(live)])
+        self.assertEqual(copies(tmp), [os.path.basename(live)])
 
 
 class CarelessModules(ModuleTest):
