@@ -1,0 +1,331 @@
+"""Soak: ORVEN in a window under Xvfb for ORVEN_SOAK_SECONDS (30 by default)
+with the module "soaker" (tests/modules/soaker.cpp), which prints, registers and
+removes commands and variables, draws text and plays sounds on every tick, while
+the test types at the console with xdotool: a script of loads and unloads of the
+module, the module's commands, `set` and `dumpvariables`, history and scroll
+keys, `dumpconsole` and `cls`, one round every few seconds.
+
+Its resident memory, read from /proc every second, must stay flat. The console
+buffer is emptied by `cls` every round, so only the command history grows for
+good, by the lines executed; the growth of the second half of the run, less an
+upper bound of what those lines take, must stay under a small bound that a leak
+of 1 KB per load and unload, or per frame, exceeds several times over. The run
+must end cleanly, with every load and unload and the whole shutdown trace in
+orven.log.
+
+The long form: ORVEN_SOAK_SECONDS=600 ctest -R blackbox.soak -V (or bench/soak).
+"""
+
+import math
+import os
+import shutil
+import threading
+import time
+import unittest
+
+import harness
+import measure
+from harness import MODULE_DIR, Orven, ScratchTest, Xvfb, wait_until
+
+SECONDS = float(os.environ.get("ORVEN_SOAK_SECONDS", "30"))
+# A round of typing starts at most this often.
+ROUND_SECONDS = 2.0
+# Loads and unloads of the module in each round's script.
+CYCLES = 20
+
+SONG = 440  # Hz
+SOUND = 1000
+
+# What the command history may take for one line of `length` characters: its
+# string object in a vector that may hold twice as many as it has, and the
+# heap block of a text too long to be stored in the object itself.
+STRING_OBJECT = 32
+INLINE_TEXT = 15
+
+
+def history_bytes(line):
+    heap = 0 if len(line) <= INLINE_TEXT else 16 * math.ceil((len(line) + 1 + 8) / 16)
+    return 2 * STRING_OBJECT + heap
+
+
+# Growth of the second half beyond what the history explains, at most.
+EXCESS_BOUND = 128 * 1024
+
+
+def resident(pid):
+    """(VmRSS, RssAnon) of the process in bytes, or None once it has gone."""
+    values = {}
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for line in f:
+                key, _, rest = line.partition(":")
+                if key in ("VmRSS", "RssAnon"):
+                    values[key] = int(rest.split()[0]) * 1024
+    except (FileNotFoundError, ProcessLookupError):
+        return None
+    if len(values) < 2:
+        return None
+    return values["VmRSS"], values["RssAnon"]
+
+
+class Sampler(threading.Thread):
+    """Reads the process's resident memory once a second until told to stop."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.samples = []  # (seconds, VmRSS, RssAnon)
+        self.done = threading.Event()
+        self.began = time.monotonic()
+
+    def run(self):
+        while not self.done.is_set():
+            value = resident(self.pid)
+            if value is None:
+                return
+            self.samples.append((time.monotonic() - self.began,) + value)
+            self.done.wait(1.0)
+
+    def finish(self):
+        self.done.set()
+        self.join()
+        return self.samples
+
+
+def slope(points):
+    """Least-squares slope of (x, y) points."""
+    n = len(points)
+    mx = sum(x for x, _ in points) / n
+    my = sum(y for _, y in points) / n
+    sxx = sum((x - mx) ** 2 for x, _ in points)
+    return sum((x - mx) * (y - my) for x, y in points) / sxx
+
+
+class Soak(ScratchTest):
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.__exit__(None, None, None)
+
+    def setUp(self):
+        super().setUp()
+        source = os.path.join(MODULE_DIR, "soaker.so")
+        if not MODULE_DIR or not os.path.exists(source):
+            self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
+        self.module = os.path.join(self.dir_real, "soaker.so")
+        shutil.copy(source, self.module)
+        self.run = None
+        self.executed = []  # every line that went into the history
+        self.typed = 0
+        self.keys = 0
+        self.loads = 0
+        self.unloads = 0
+        self.heard_from = 0
+
+    def tearDown(self):
+        if self.run is not None and self.run.process.poll() is None:
+            self.run.kill()
+        super().tearDown()
+
+    # Typing.
+
+    def key(self, *names):
+        self.alive()
+        self.x.run("xdotool", "key", "--delay", "10", *names)
+        self.keys += len(names)
+
+    def type_line(self, text):
+        self.alive()
+        self.x.run("xdotool", "type", "--delay", "10", text)
+        self.x.run("xdotool", "key", "Return")
+        self.typed += 1
+        self.keys += len(text) + 1
+        self.executed.append(text)
+
+    def alive(self):
+        if self.run.process.poll() is not None:
+            self.run.wait()
+            self.fail("orven ended (status %s):\n%s\nlog:\n%s" % (
+                self.run.process.returncode, self.run.stderr[-3000:], self.run.log_text()[-3000:]))
+
+    def until(self, condition, what):
+        def check():
+            self.alive()
+            return condition()
+        return wait_until(check, what)
+
+    # Reading.
+
+    def log_count(self, line):
+        return self.run.log_lines().count(line)
+
+    def wait_cycles(self):
+        """Waits until the log has every load and unload asked for so far."""
+        loaded, released = self.module + " loaded", "Released " + self.module
+        self.until(lambda: self.log_count(loaded) >= self.loads and self.log_count(released) >= self.unloads,
+                   "%d loads and %d unloads in the log" % (self.loads, self.unloads))
+
+    def wait_dump(self, name, expected):
+        """Waits for a dump that holds every expected line; returns its lines."""
+        path = self.run.path(name)
+
+        def complete():
+            if not os.path.exists(path):
+                return None
+            lines = harness.read_lines(path)
+            return lines if all(line in lines for line in expected) else None
+        try:
+            lines = self.until(complete, "%s with %s" % (name, expected))
+        except AssertionError as e:
+            found = harness.read_lines(path) if os.path.exists(path) else "no such file"
+            raise AssertionError("%s; the dump:\n%s\nlog:\n%s" % (e, found, self.run.log_text()[-2000:]))
+        os.remove(path)
+        return lines
+
+    def wait_heard(self):
+        """Waits until the song and the module's sound are both heard in the
+        output written since the last time they were."""
+        start = self.heard_from
+        found = set()
+
+        def heard():
+            end = measure.frames_written(self.capture)
+            samples = measure.read_left(self.capture, start)
+            w = measure.Windows(samples, [f for f in (SONG, SOUND) if f not in found])
+            for i in range(len(w)):
+                found.update(f for f in w.rows[i][1] if w.present(i, f))
+            return end if found == {SONG, SOUND} else None
+        self.heard_from = self.until(heard, "the song and the sound in the output")
+
+    # The run.
+
+    def start(self):
+        measure.write_wav(os.path.join(self.dir, "soak_song.wav"), SONG, 0.5)
+        measure.write_wav(os.path.join(self.dir, "soak.wav"), SOUND, 0.1)
+        cycle = ["unload"]
+        for _ in range(CYCLES):
+            cycle += ["load " + self.module, "soak_churn 5", "soak_print 2", "unload"]
+        cycle.append("load " + self.module)
+        self.cycle = cycle
+        self.write("cycle.orven", "\n".join(cycle) + "\n")
+        self.write("config.orven", "screen_full 0\n")
+        self.write("autoexec.orven", "load " + self.module + "\n")
+        self.executed.append("load " + self.module)
+        self.loads = 1
+        self.capture = os.path.join(self.dir, "output.raw")
+        env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.capture,
+               # Memory freed is reused at once rather than held back to catch
+               # late uses, so that the sanitizer's own holding does not grow.
+               "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4"}
+        self.run = Orven(self.dir, env=env, display=self.x.display).start()
+        self.x.answer_box("ORVEN Disclaimer", "Return")
+        self.run.wait_log("Creating Tics counter")
+        window = self.x.wait_window("ORVEN v0.0028")
+        self.x.run("xdotool", "windowfocus", "--sync", window)
+        self.wait_cycles()
+
+    def round(self, n):
+        self.type_line("exec cycle.orven")
+        self.executed += self.cycle
+        self.loads += CYCLES + 1
+        self.unloads += CYCLES + 1
+        self.wait_cycles()
+
+        lines = ["soak_print 3", "set soak_int %d" % n, "set soak_float %d.5" % n,
+                 'set soak_string "round %d"' % n, "set soak_bool 1", "set soak_short -%d" % n,
+                 "dumpvariables", "soak_sound", "soak_churn 20"]
+        for line in lines:
+            self.type_line(line)
+        # Up three times and Down once recall "soak_sound", which Enter runs
+        # again; Up, then Down twice, leave an empty line.
+        self.key("Up", "Up", "Up", "Down", "Return")
+        self.executed.append("soak_sound")
+        self.key("Up", "Down", "Down", "Prior", "Prior", "Prior", "Next", "Next", "Next")
+        name = "round_%d.txt" % n
+        self.type_line("dumpconsole " + name)
+        self.wait_dump(name, ["soak line 3", "int - soak_int: %d" % n, "String - soak_string: round %d" % n,
+                              "short - soak_short: -%d" % n, "bool - soak_bool: true"])
+        self.wait_heard()
+        self.type_line("cls")
+
+    def test_memory_stays_flat_and_the_run_ends_cleanly(self):
+        self.start()
+        sampler = Sampler(self.run.process.pid)
+        sampler.start()
+        checkpoints = [(0.0, 0)]  # (seconds, bytes the history may take)
+        rounds = 0
+        while True:
+            began = time.monotonic()
+            if began - sampler.began >= SECONDS:
+                break
+            rounds += 1
+            self.round(rounds)
+            checkpoints.append((time.monotonic() - sampler.began, sum(map(history_bytes, self.executed))))
+            # Pacing only: the next round waits for nothing but its turn.
+            time.sleep(max(0.0, began + ROUND_SECONDS - time.monotonic()))
+        self.type_line("quit")
+        self.unloads += 1  # at shutdown
+        self.assertEqual(self.run.wait(), 0, self.run.stderr[-4000:])
+        samples = sampler.finish()
+        self.check_log()
+        self.check_memory(samples, checkpoints, rounds)
+
+    def check_log(self):
+        lines = self.run.log_lines()
+        self.assertEqual(lines.count(self.module + " loaded"), self.loads)
+        self.assertEqual(lines.count("Released " + self.module), self.unloads)
+        self.assertFalse([l for l in lines if l.endswith(" failed to load!") or l.startswith("loadAudio")])
+        # The shutdown trace as a run that quits at once writes it, after the
+        # module's release.
+        reference = self.reference_shutdown()
+        tail = lines[lines.index("Cleanup()"):]
+        self.assertEqual(tail, ["Cleanup()", "Released " + self.module] + reference[1:])
+        self.assertEqual(tail[-1], "closing orven.log")
+
+    def reference_shutdown(self):
+        directory = os.path.join(self.dir, "reference")
+        os.mkdir(directory)
+        with open(os.path.join(directory, "autoexec.orven"), "w") as f:
+            f.write("exit\n")
+        run = harness.run_orven(directory, env={"SDL_AUDIODRIVER": "disk",
+                                                "SDL_DISKAUDIOFILE": os.path.join(directory, "output.raw")})
+        self.assertEqual(run.returncode, 0)
+        lines = run.log_lines()
+        return lines[lines.index("Cleanup()"):]
+
+    def check_memory(self, samples, checkpoints, rounds):
+        stops = [line.split() for line in harness.read_lines(self.run.path("soaker.trace"))]
+        self.assertEqual(len(stops), self.unloads)
+        frames = sum(int(s[1]) for s in stops)
+        ticks = sum(int(s[2]) for s in stops)
+        duration = samples[-1][0]
+        half = [s for s in samples if s[0] >= duration / 2]
+        self.assertGreaterEqual(len(half), 10, "too few samples")
+
+        def history_at(t):
+            return max(b for at, b in checkpoints if at <= t)
+        legitimate = history_at(duration) - history_at(half[0][0])
+        rss_slope = slope([(t, rss) for t, rss, _ in half])
+        anon_slope = slope([(t, anon) for t, _, anon in half])
+        span = half[-1][0] - half[0][0]
+        excess = rss_slope * span - legitimate
+        print("\nsoak of %.0f s: %d rounds, %d lines typed (%d keys), %d loads, %d unloads, "
+              "%d frames and %d ticks with the module loaded" % (
+                  duration, rounds, self.typed, self.keys, self.loads, self.unloads, frames, ticks))
+        print("resident: %.1f MB at the start, %.1f MB at the end (anonymous %.1f -> %.1f MB)" % (
+            samples[0][1] / 2**20, samples[-1][1] / 2**20, samples[0][2] / 2**20, samples[-1][2] / 2**20))
+        print("second half (%.0f s): %.0f B/s resident, %.0f B/s anonymous; history %.1f KB; "
+              "growth beyond the history %.1f KB (bound %.0f KB)" % (
+                  span, rss_slope, anon_slope, legitimate / 1024, excess / 1024, EXCESS_BOUND / 1024))
+        samples_file = os.environ.get("ORVEN_SOAK_SAMPLES")
+        if samples_file:
+            with open(samples_file, "w") as f:
+                f.writelines("%.1f %d %d\n" % s for s in samples)
+        self.assertLess(excess, EXCESS_BOUND, "resident memory grows")
+
+
+if __name__ == "__main__":
+    unittest.main()
