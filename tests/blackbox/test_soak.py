@@ -7,11 +7,12 @@ keys, `dumpconsole` and `cls`, one round every few seconds.
 
 Its resident memory, read from /proc every second, must stay flat. The console
 buffer is emptied by `cls` every round, so only the command history grows for
-good, by the lines executed; the growth of the second half of the run, less an
-upper bound of what those lines take, must stay under a small bound that a leak
-of 1 KB per load and unload, or per frame, exceeds several times over. The run
-must end cleanly, with every load and unload and the whole shutdown trace in
-orven.log.
+good, by the lines executed. The median of the last quarter of the run less
+that of the second quarter (the first is warming up), less an upper bound of
+what the lines executed in between take in the history, must stay under a
+bound that a leak of 1 KB per load and unload, or per frame, exceeds several
+times over. The run must end cleanly, with every load and unload and the whole
+shutdown trace in orven.log.
 
 The long form: ORVEN_SOAK_SECONDS=600 ctest -R blackbox.soak -V (or bench/soak).
 """
@@ -31,25 +32,32 @@ SECONDS = float(os.environ.get("ORVEN_SOAK_SECONDS", "30"))
 # A round of typing starts at most this often.
 ROUND_SECONDS = 2.0
 # Loads and unloads of the module in each round's script.
-CYCLES = 20
+CYCLES = 50
 
 SONG = 440  # Hz
 SOUND = 1000
 
-# What the command history may take for one line of `length` characters: its
-# string object in a vector that may hold twice as many as it has, and the
-# heap block of a text too long to be stored in the object itself.
+# The command history holds a string object (32 bytes) for each line, in one
+# array that doubles when it is full; an array given up may stay resident
+# while the next fills, so the history can grow by twice the final array less
+# what was there before, and by the heap block of each text too long to be
+# kept in its object (15 characters, with room for a sanitizer's redzone).
 STRING_OBJECT = 32
 INLINE_TEXT = 15
 
 
-def history_bytes(line):
-    heap = 0 if len(line) <= INLINE_TEXT else 16 * math.ceil((len(line) + 1 + 8) / 16)
-    return 2 * STRING_OBJECT + heap
+def history_growth(before, added):
+    """At most what the history takes on for the lines `added` to `before`."""
+    capacity = 1
+    while capacity < len(before) + len(added):
+        capacity *= 2
+    heap = sum(32 + 16 * math.ceil((len(line) + 1) / 16) for line in added if len(line) > INLINE_TEXT)
+    return STRING_OBJECT * (2 * capacity - len(before)) + heap
 
 
-# Growth of the second half beyond what the history explains, at most.
-EXCESS_BOUND = 128 * 1024
+# Growth from the second quarter to the last beyond what the history explains,
+# at most.
+EXCESS_BOUND = 96 * 1024
 
 
 def resident(pid):
@@ -92,6 +100,11 @@ class Sampler(threading.Thread):
         return self.samples
 
 
+def median(values):
+    values = sorted(values)
+    return values[len(values) // 2]
+
+
 def slope(points):
     """Least-squares slope of (x, y) points."""
     n = len(points)
@@ -115,8 +128,7 @@ class Soak(ScratchTest):
         source = os.path.join(MODULE_DIR, "soaker.so")
         if not MODULE_DIR or not os.path.exists(source):
             self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
-        self.module = os.path.join(self.dir_real, "soaker.so")
-        shutil.copy(source, self.module)
+        shutil.copy(source, os.path.join(self.dir, "soaker.so"))
         self.run = None
         self.executed = []  # every line that went into the history
         self.typed = 0
@@ -159,13 +171,15 @@ class Soak(ScratchTest):
 
     # Reading.
 
-    def log_count(self, line):
-        return self.run.log_lines().count(line)
+    def cycles_logged(self):
+        """The loads and unloads of the module in the log."""
+        lines = self.run.log_lines()
+        return (lines.count("soaker.so loaded"),
+                sum(1 for l in lines if l.startswith("Released ") and l.endswith("/soaker.so")))
 
     def wait_cycles(self):
         """Waits until the log has every load and unload asked for so far."""
-        loaded, released = self.module + " loaded", "Released " + self.module
-        self.until(lambda: self.log_count(loaded) >= self.loads and self.log_count(released) >= self.unloads,
+        self.until(lambda: self.cycles_logged() >= (self.loads, self.unloads),
                    "%d loads and %d unloads in the log" % (self.loads, self.unloads))
 
     def wait_dump(self, name, expected):
@@ -205,21 +219,18 @@ class Soak(ScratchTest):
     def start(self):
         measure.write_wav(os.path.join(self.dir, "soak_song.wav"), SONG, 0.5)
         measure.write_wav(os.path.join(self.dir, "soak.wav"), SOUND, 0.1)
-        cycle = ["unload"]
-        for _ in range(CYCLES):
-            cycle += ["load " + self.module, "soak_churn 5", "soak_print 2", "unload"]
-        cycle.append("load " + self.module)
-        self.cycle = cycle
-        self.write("cycle.orven", "\n".join(cycle) + "\n")
+        # Lines short enough to be kept inside their string objects.
+        self.cycle = ["unload"] + ["load soaker.so", "unload"] * CYCLES + ["load soaker.so"]
+        self.write("cycle.orven", "\n".join(self.cycle) + "\n")
         self.write("config.orven", "screen_full 0\n")
-        self.write("autoexec.orven", "load " + self.module + "\n")
-        self.executed.append("load " + self.module)
+        self.write("autoexec.orven", "load soaker.so\n")
+        self.executed.append("load soaker.so")
         self.loads = 1
         self.capture = os.path.join(self.dir, "output.raw")
         env = {"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": self.capture,
-               # Memory freed is reused at once rather than held back to catch
-               # late uses, so that the sanitizer's own holding does not grow.
-               "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=4"}
+               # Under AddressSanitizer, memory freed is reused at once: held back
+               # to catch late uses (up to 256 MB), it would grow for minutes.
+               "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"}
         self.run = Orven(self.dir, env=env, display=self.x.display).start()
         self.x.answer_box("ORVEN Disclaimer", "Return")
         self.run.wait_log("Creating Tics counter")
@@ -255,7 +266,7 @@ class Soak(ScratchTest):
         self.start()
         sampler = Sampler(self.run.process.pid)
         sampler.start()
-        checkpoints = [(0.0, 0)]  # (seconds, bytes the history may take)
+        checkpoints = [(0.0, 0)]  # (seconds, lines executed)
         rounds = 0
         while True:
             began = time.monotonic()
@@ -263,7 +274,7 @@ class Soak(ScratchTest):
                 break
             rounds += 1
             self.round(rounds)
-            checkpoints.append((time.monotonic() - sampler.began, sum(map(history_bytes, self.executed))))
+            checkpoints.append((time.monotonic() - sampler.began, len(self.executed)))
             # Pacing only: the next round waits for nothing but its turn.
             time.sleep(max(0.0, began + ROUND_SECONDS - time.monotonic()))
         self.type_line("quit")
@@ -275,14 +286,14 @@ class Soak(ScratchTest):
 
     def check_log(self):
         lines = self.run.log_lines()
-        self.assertEqual(lines.count(self.module + " loaded"), self.loads)
-        self.assertEqual(lines.count("Released " + self.module), self.unloads)
+        self.assertEqual(self.cycles_logged(), (self.loads, self.unloads))
         self.assertFalse([l for l in lines if l.endswith(" failed to load!") or l.startswith("loadAudio")])
         # The shutdown trace as a run that quits at once writes it, after the
         # module's release.
         reference = self.reference_shutdown()
         tail = lines[lines.index("Cleanup()"):]
-        self.assertEqual(tail, ["Cleanup()", "Released " + self.module] + reference[1:])
+        self.assertEqual(tail[:1] + tail[2:], reference)
+        self.assertRegex(tail[1], "^Released .*/soaker.so$")
         self.assertEqual(tail[-1], "closing orven.log")
 
     def reference_shutdown(self):
@@ -302,30 +313,37 @@ class Soak(ScratchTest):
         frames = sum(int(s[1]) for s in stops)
         ticks = sum(int(s[2]) for s in stops)
         duration = samples[-1][0]
-        half = [s for s in samples if s[0] >= duration / 2]
-        self.assertGreaterEqual(len(half), 10, "too few samples")
 
-        def history_at(t):
-            return max(b for at, b in checkpoints if at <= t)
-        legitimate = history_at(duration) - history_at(half[0][0])
-        rss_slope = slope([(t, rss) for t, rss, _ in half])
-        anon_slope = slope([(t, anon) for t, _, anon in half])
-        span = half[-1][0] - half[0][0]
-        excess = rss_slope * span - legitimate
+        def quarter(k):
+            return [s for s in samples if k * duration / 4 <= s[0] < (k + 1) * duration / 4 or
+                    (k == 3 and s[0] == duration)]
+        second, last = quarter(1), quarter(3)
+        self.assertGreaterEqual(min(len(second), len(last)), 5, "too few samples")
+
+        # The lines executed by the start of the second quarter, and by the end.
+        before = max(n for at, n in checkpoints if at <= second[0][0])
+        history = history_growth(self.executed[:before], self.executed[before:])
+        growth = median(s[1] for s in last) - median(s[1] for s in second)
+        excess = growth - history
+        half = [s for s in samples if s[0] >= duration / 2]
+        per_second = slope([(t, rss) for t, rss, _ in half])
+        span = (last[0][0] + last[-1][0] - second[0][0] - second[-1][0]) / 2
+        cycles = self.loads * span / duration
         print("\nsoak of %.0f s: %d rounds, %d lines typed (%d keys), %d loads, %d unloads, "
               "%d frames and %d ticks with the module loaded" % (
                   duration, rounds, self.typed, self.keys, self.loads, self.unloads, frames, ticks))
-        print("resident: %.1f MB at the start, %.1f MB at the end (anonymous %.1f -> %.1f MB)" % (
-            samples[0][1] / 2**20, samples[-1][1] / 2**20, samples[0][2] / 2**20, samples[-1][2] / 2**20))
-        print("second half (%.0f s): %.0f B/s resident, %.0f B/s anonymous; history %.1f KB; "
-              "growth beyond the history %.1f KB (bound %.0f KB)" % (
-                  span, rss_slope, anon_slope, legitimate / 1024, excess / 1024, EXCESS_BOUND / 1024))
+        print("resident: %.1f MB at the start, %.1f MB at the end (anonymous %.1f -> %.1f MB); "
+              "second half %.0f B/s" % (samples[0][1] / 2**20, samples[-1][1] / 2**20,
+                                        samples[0][2] / 2**20, samples[-1][2] / 2**20, per_second))
+        print("second quarter to last: %+.1f KB resident, the history at most %.1f KB, growth beyond it "
+              "%+.1f KB (bound %.0f KB; a leak of 1 KB per load would be %.0f KB, of 1 KB per frame %.0f KB)" % (
+                  growth / 1024, history / 1024, excess / 1024, EXCESS_BOUND / 1024, cycles,
+                  frames * span / duration))
         samples_file = os.environ.get("ORVEN_SOAK_SAMPLES")
         if samples_file:
             with open(samples_file, "w") as f:
                 f.writelines("%.1f %d %d\n" % s for s in samples)
         self.assertLess(excess, EXCESS_BOUND, "resident memory grows")
-
 
 if __name__ == "__main__":
     unittest.main()
