@@ -190,7 +190,7 @@ class Soak(ScratchTest):
             if not os.path.exists(path):
                 return None
             lines = harness.read_lines(path)
-            return lines if all(line in lines for line in expected) else None
+            return lines if all(lines.count(line) >= expected.count(line) for line in expected) else None
         try:
             lines = self.until(complete, "%s with %s" % (name, expected))
         except AssertionError as e:
@@ -245,20 +245,22 @@ class Soak(ScratchTest):
         self.unloads += CYCLES + 1
         self.wait_cycles()
 
-        lines = ["soak_print 3", "set soak_int %d" % n, "set soak_float %d.5" % n,
-                 'set soak_string "round %d"' % n, "set soak_bool 1", "set soak_short -%d" % n,
-                 "dumpvariables", "soak_sound", "soak_churn 20"]
+        lines = ["set soak_int %d" % n, "set soak_float %d.5" % n, 'set soak_string "round %d"' % n,
+                 "set soak_bool 1", "set soak_short -%d" % n, "dumpvariables", "soak_sound", "soak_print 3",
+                 "soak_churn 20"]
         for line in lines:
             self.type_line(line)
-        # Up three times and Down once recall "soak_sound", which Enter runs
+        # Up three times and Down once recall "soak_print 3", which Enter runs
         # again; Up, then Down twice, leave an empty line.
         self.key("Up", "Up", "Up", "Down", "Return")
-        self.executed.append("soak_sound")
+        self.executed.append("soak_print 3")
         self.key("Up", "Down", "Down", "Prior", "Prior", "Prior", "Next", "Next", "Next")
         name = "round_%d.txt" % n
         self.type_line("dumpconsole " + name)
-        self.wait_dump(name, ["soak line 3", "int - soak_int: %d" % n, "String - soak_string: round %d" % n,
-                              "short - soak_short: -%d" % n, "bool - soak_bool: true"])
+        lines = self.wait_dump(name, ["soak line 3", "soak line 3", "int - soak_int: %d" % n,
+                                      "String - soak_string: round %d" % n, "short - soak_short: -%d" % n,
+                                      "bool - soak_bool: true", "float - soak_float: %6.3f" % (n + 0.5)])
+        self.assertEqual(lines.count("soak line 1"), 2, "the line recalled from the history ran once")
         self.wait_heard()
         self.type_line("cls")
 
