@@ -1,6 +1,6 @@
 """Soak: ORVEN in a window under Xvfb for ORVEN_SOAK_SECONDS (30 by default)
 with the module "soaker" (tests/modules/soaker.cpp), which prints, registers and
-removes commands and variables, draws text and plays sounds on every tick, while
+removes commands and variables, draws text and plays sounds as it runs, while
 the test types at the console with xdotool: a script of loads and unloads of the
 module, the module's commands, `set` and `dumpvariables`, history and scroll
 keys, `dumpconsole` and `cls`, one round every few seconds.
@@ -14,7 +14,8 @@ bound that a leak of 1 KB per load and unload, or per frame, exceeds several
 times over. The run must end cleanly, with every load and unload and the whole
 shutdown trace in orven.log.
 
-The long form: ORVEN_SOAK_SECONDS=600 ctest -R blackbox.soak -V (or bench/soak).
+The long form, ten minutes with the figures printed:
+    ORVEN_SOAK_SECONDS=600 scripts/test -R blackbox.soak -V
 """
 
 import math
@@ -245,10 +246,9 @@ class Soak(ScratchTest):
         self.unloads += CYCLES + 1
         self.wait_cycles()
 
-        lines = ["set soak_int %d" % n, "set soak_float %d.5" % n, 'set soak_string "round %d"' % n,
-                 "set soak_bool 1", "set soak_short -%d" % n, "dumpvariables", "soak_sound", "soak_print 3",
-                 "soak_churn 20"]
-        for line in lines:
+        for line in ["set soak_int %d" % n, "set soak_float %d.5" % n, 'set soak_string "round %d"' % n,
+                     "set soak_bool 1", "set soak_short -%d" % n, "dumpvariables", "soak_sound", "soak_print 3",
+                     "soak_churn 20"]:
             self.type_line(line)
         # Up three times and Down once recall "soak_print 3", which Enter runs
         # again; Up, then Down twice, leave an empty line.
@@ -257,10 +257,10 @@ class Soak(ScratchTest):
         self.key("Up", "Down", "Down", "Prior", "Prior", "Prior", "Next", "Next", "Next")
         name = "round_%d.txt" % n
         self.type_line("dumpconsole " + name)
-        lines = self.wait_dump(name, ["soak line 3", "soak line 3", "int - soak_int: %d" % n,
-                                      "String - soak_string: round %d" % n, "short - soak_short: -%d" % n,
-                                      "bool - soak_bool: true", "float - soak_float: %6.3f" % (n + 0.5)])
-        self.assertEqual(lines.count("soak line 1"), 2, "the line recalled from the history ran once")
+        dump = self.wait_dump(name, ["soak line 3", "soak line 3", "int - soak_int: %d" % n,
+                                     "String - soak_string: round %d" % n, "short - soak_short: -%d" % n,
+                                     "bool - soak_bool: true", "float - soak_float: %6.3f" % (n + 0.5)])
+        self.assertEqual(dump.count("soak line 1"), 2, "the line recalled from the history ran once")
         self.wait_heard()
         self.type_line("cls")
 
@@ -316,10 +316,8 @@ class Soak(ScratchTest):
         ticks = sum(int(s[2]) for s in stops)
         duration = samples[-1][0]
 
-        def quarter(k):
-            return [s for s in samples if k * duration / 4 <= s[0] < (k + 1) * duration / 4 or
-                    (k == 3 and s[0] == duration)]
-        second, last = quarter(1), quarter(3)
+        second = [s for s in samples if duration / 4 <= s[0] < duration / 2]
+        last = [s for s in samples if s[0] >= 3 * duration / 4]
         self.assertGreaterEqual(min(len(second), len(last)), 5, "too few samples")
 
         # The lines executed by the start of the second quarter, and by the end.
@@ -346,6 +344,7 @@ class Soak(ScratchTest):
             with open(samples_file, "w") as f:
                 f.writelines("%.1f %d %d\n" % s for s in samples)
         self.assertLess(excess, EXCESS_BOUND, "resident memory grows")
+
 
 if __name__ == "__main__":
     unittest.main()
