@@ -279,10 +279,11 @@ class Soak(ScratchTest):
             checkpoints.append((time.monotonic() - sampler.began, len(self.executed)))
             # Pacing only: the next round waits for nothing but its turn.
             time.sleep(max(0.0, began + ROUND_SECONDS - time.monotonic()))
+        # Shutdown frees what the run holds: it is not sampled.
+        samples = sampler.finish()
         self.type_line("quit")
         self.unloads += 1  # at shutdown
         self.assertEqual(self.run.wait(), 0, self.run.stderr[-4000:])
-        samples = sampler.finish()
         self.check_log()
         self.check_memory(samples, checkpoints, rounds)
 
