@@ -5,10 +5,14 @@ the test types at the console with xdotool: a script of loads and unloads of the
 module, the module's commands, `set` and `dumpvariables`, history and scroll
 keys, `dumpconsole` and `cls`, one round every few seconds.
 
-Its resident memory, read from /proc every second, must stay flat. The console
+Its resident memory, read from /proc every second, and the heap in use, as the
+C library's allocator counts it (read by the module in each round; not under a
+sanitizer, whose allocator takes its place), must stay flat: resident memory
+alone misses a leak for as long as the allocator has memory freed earlier to
+hand out again, and the C library's keeps megabytes freed during start-up. The console
 buffer is emptied by `cls` every round, so only the command history grows for
-good, by the lines executed. The median of the last quarter of the run less
-that of the second quarter (the first is warming up), less an upper bound of
+good, by the lines executed. For each, the median of the last quarter of the
+run less that of the second quarter (the first is warming up), less a bound of
 what the lines executed in between take in the history, must stay under a
 bound that a leak of 1 KB per load and unload, or per frame, exceeds several
 times over. The run must end cleanly, with every load and unload and the whole
@@ -57,8 +61,10 @@ def history_growth(before, added):
 
 
 # Growth from the second quarter to the last beyond what the history explains,
-# at most.
-EXCESS_BOUND = 96 * 1024
+# at most: of resident memory, which moves by pages and by up to 100 KB from one
+# second to the next as the allocators and drivers go, and of the heap in use.
+RESIDENT_BOUND = 192 * 1024
+HEAP_BOUND = 96 * 1024
 
 
 def resident(pid):
@@ -137,6 +143,7 @@ class Soak(ScratchTest):
         self.loads = 0
         self.unloads = 0
         self.heard_from = 0
+        self.heap = []  # (seconds, bytes), from the module's soak_heap
 
     def tearDown(self):
         if self.run is not None and self.run.process.poll() is None:
@@ -183,15 +190,17 @@ class Soak(ScratchTest):
         self.until(lambda: self.cycles_logged() >= (self.loads, self.unloads),
                    "%d loads and %d unloads in the log" % (self.loads, self.unloads))
 
-    def wait_dump(self, name, expected):
-        """Waits for a dump that holds every expected line; returns its lines."""
+    def wait_dump(self, name, expected, prefix):
+        """Waits for a dump that holds every expected line and one that starts
+        with `prefix`; returns its lines."""
         path = self.run.path(name)
 
         def complete():
             if not os.path.exists(path):
                 return None
             lines = harness.read_lines(path)
-            return lines if all(lines.count(line) >= expected.count(line) for line in expected) else None
+            counted = all(lines.count(line) >= expected.count(line) for line in expected)
+            return lines if counted and any(line.startswith(prefix) for line in lines) else None
         try:
             lines = self.until(complete, "%s with %s" % (name, expected))
         except AssertionError as e:
@@ -256,10 +265,14 @@ class Soak(ScratchTest):
         self.executed.append("soak_print 3")
         self.key("Up", "Down", "Down", "Prior", "Prior", "Prior", "Next", "Next", "Next")
         name = "round_%d.txt" % n
+        self.type_line("soak_heap")
         self.type_line("dumpconsole " + name)
         dump = self.wait_dump(name, ["soak line 3", "soak line 3", "int - soak_int: %d" % n,
                                      "String - soak_string: round %d" % n, "short - soak_short: -%d" % n,
-                                     "bool - soak_bool: true", "float - soak_float: %6.3f" % (n + 0.5)])
+                                     "bool - soak_bool: true", "float - soak_float: %6.3f" % (n + 0.5)],
+                              "soak heap ")
+        heap = [int(line.split()[2]) for line in dump if line.startswith("soak heap ")]
+        self.heap.append((time.monotonic() - self.began, heap[-1]))
         self.assertEqual(dump.count("soak line 1"), 2, "the line recalled from the history ran once")
         self.wait_heard()
         self.type_line("cls")
@@ -267,16 +280,17 @@ class Soak(ScratchTest):
     def test_memory_stays_flat_and_the_run_ends_cleanly(self):
         self.start()
         sampler = Sampler(self.run.process.pid)
+        self.began = sampler.began
         sampler.start()
         checkpoints = [(0.0, 0)]  # (seconds, lines executed)
         rounds = 0
         while True:
             began = time.monotonic()
-            if began - sampler.began >= SECONDS:
+            if began - self.began >= SECONDS:
                 break
             rounds += 1
             self.round(rounds)
-            checkpoints.append((time.monotonic() - sampler.began, len(self.executed)))
+            checkpoints.append((time.monotonic() - self.began, len(self.executed)))
             # Pacing only: the next round waits for nothing but its turn.
             time.sleep(max(0.0, began + ROUND_SECONDS - time.monotonic()))
         # Shutdown frees what the run holds: it is not sampled.
@@ -316,36 +330,42 @@ class Soak(ScratchTest):
         frames = sum(int(s[1]) for s in stops)
         ticks = sum(int(s[2]) for s in stops)
         duration = samples[-1][0]
-
-        second = [s for s in samples if duration / 4 <= s[0] < duration / 2]
-        last = [s for s in samples if s[0] >= 3 * duration / 4]
-        self.assertGreaterEqual(min(len(second), len(last)), 5, "too few samples")
-
-        # The lines executed by the start of the second quarter, and by the end.
-        before = max(n for at, n in checkpoints if at <= second[0][0])
+        # The lines executed by the start of the second quarter, and since.
+        before = max(n for at, n in checkpoints if at <= duration / 4)
         history = history_growth(self.executed[:before], self.executed[before:])
-        growth = median(s[1] for s in last) - median(s[1] for s in second)
-        excess = growth - history
-        half = [s for s in samples if s[0] >= duration / 2]
-        per_second = slope([(t, rss) for t, rss, _ in half])
-        span = (last[0][0] + last[-1][0] - second[0][0] - second[-1][0]) / 2
-        cycles = self.loads * span / duration
+        span = duration / 2  # between the middles of the two quarters
         print("\nsoak of %.0f s: %d rounds, %d lines typed (%d keys), %d loads, %d unloads, "
               "%d frames and %d ticks with the module loaded" % (
                   duration, rounds, self.typed, self.keys, self.loads, self.unloads, frames, ticks))
         print("resident: %.1f MB at the start, %.1f MB at the end (anonymous %.1f -> %.1f MB); "
               "second half %.0f B/s" % (samples[0][1] / 2**20, samples[-1][1] / 2**20,
-                                        samples[0][2] / 2**20, samples[-1][2] / 2**20, per_second))
-        print("second quarter to last: %+.1f KB resident, the history at most %.1f KB, growth beyond it "
-              "%+.1f KB (bound %.0f KB; a leak of 1 KB per load would be %.0f KB, of 1 KB per frame %.0f KB)" % (
-                  growth / 1024, history / 1024, excess / 1024, EXCESS_BOUND / 1024, cycles,
-                  frames * span / duration))
+                                        samples[0][2] / 2**20, samples[-1][2] / 2**20,
+                                        slope([(t, rss) for t, rss, _ in samples if t >= duration / 2])))
+        print("the history may take %.1f KB from the second quarter to the last; a leak of 1 KB per load "
+              "would be %.0f KB, of 1 KB per frame %.0f KB (bounds: resident %.0f KB, heap %.0f KB)" % (
+                  history / 1024, self.loads * span / duration, frames * span / duration,
+                  RESIDENT_BOUND / 1024, HEAP_BOUND / 1024))
         samples_file = os.environ.get("ORVEN_SOAK_SAMPLES")
         if samples_file:
             with open(samples_file, "w") as f:
                 f.writelines("%.1f %d %d\n" % s for s in samples)
-        self.assertLess(excess, EXCESS_BOUND, "resident memory grows")
 
+        resident = self.growth("resident", [(t, rss) for t, rss, _ in samples], duration, 5)
+        self.assertLess(resident - history, RESIDENT_BOUND, "resident memory grows")
+        # Under a sanitizer the C library's allocator is not the one in use.
+        if any(bytes for _, bytes in self.heap):
+            heap = self.growth("heap in use", self.heap, duration, 2)
+            self.assertLess(heap - history, HEAP_BOUND, "the heap in use grows")
+
+    def growth(self, what, series, duration, least):
+        """The median of the last quarter of (seconds, bytes) less that of the
+        second quarter."""
+        second = [v for t, v in series if duration / 4 <= t < duration / 2]
+        last = [v for t, v in series if t >= 3 * duration / 4]
+        self.assertGreaterEqual(min(len(second), len(last)), least, "too few readings of " + what)
+        growth = median(last) - median(second)
+        print("%s, second quarter to last: %+.1f KB" % (what, growth / 1024))
+        return growth
 
 if __name__ == "__main__":
     unittest.main()

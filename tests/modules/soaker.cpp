@@ -12,10 +12,15 @@
 //   soak_print <n>   prints "soak line 1" to "soak line <n>"
 //   soak_churn <n>   registers and removes n commands and n variables
 //   soak_sound       plays "soak.wav"
+//   soak_heap        prints "soak heap <bytes>", what the C library's allocator
+//                    has handed out and not had back (0 under a sanitizer,
+//                    whose allocator takes its place)
 // Variables: soak_bool, soak_short, soak_int, soak_float, soak_string.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <malloc.h>
 
 #include "orven_module.h"
 
@@ -67,10 +72,20 @@ void soundCommand(ArgList*) {
     host.playSound("soak.wav");
 }
 
+// Resident memory hides a leak for as long as the allocator has freed memory
+// to hand out again; its own count does not.
+void heapCommand(ArgList*) {
+    const struct mallinfo2 heap = mallinfo2();
+    print("soak heap " + std::to_string(heap.uordblks + heap.hblkhd));
+}
+
 const struct {
     const char* name;
     CommandHandler handler;
-} commands[] = {{"soak_print", printCommand}, {"soak_churn", churnCommand}, {"soak_sound", soundCommand}};
+} commands[] = {{"soak_print", printCommand},
+                {"soak_churn", churnCommand},
+                {"soak_sound", soundCommand},
+                {"soak_heap", heapCommand}};
 
 void start() {
     for (const auto& command : commands)
@@ -102,6 +117,7 @@ void stop() {
     // soak_sound and soak_string are left for the host to remove.
     host.unregisterCommand("soak_print");
     host.unregisterCommand("soak_churn");
+    host.unregisterCommand("soak_heap");
     for (const char* name : {"soak_bool", "soak_short", "soak_int", "soak_float"})
         host.unregisterVariable(name);
     if (std::FILE* trace = std::fopen("soaker.trace", "a")) {
