@@ -78,11 +78,14 @@ TEST_F(Face, FacesThatAreNotFixedPitchAreNotTaken) {
 }
 
 TEST_F(Face, EveryPrintableCharacterHasAGlyphOfItsOwn) {
-    std::set<std::vector<uint8_t>> seen;
+    // Kept as strings: GCC's optimiser misreads the bound of the memcmp in a
+    // vector's ordering and fails a Release build with -Wstringop-overread.
+    std::set<std::string> seen;
     for (int byte = 0x21; byte < 0x7F; ++byte) {
         const std::vector<uint8_t> pixels = cell(static_cast<uint8_t>(byte));
         EXPECT_FALSE(blank(pixels)) << static_cast<char>(byte);
-        EXPECT_TRUE(seen.insert(pixels).second) << static_cast<char>(byte) << " looks like another";
+        EXPECT_TRUE(seen.emplace(pixels.begin(), pixels.end()).second)
+            << static_cast<char>(byte) << " looks like another";
     }
     EXPECT_TRUE(blank(cell(' ')));
     EXPECT_TRUE(blank(cell('\n')));
