@@ -93,11 +93,20 @@ bool tokenizeLine(const std::string& line, ArgList& list) {
 namespace {
 
 int exec_depth = 0;
+long script_lines = 0; // read by the scripts of the outermost exec so far
 
 void runScript(std::istream& script, const std::string& name) {
     std::string line;
     int line_number = 0;
     while (std::getline(script, line)) {
+        if (script_lines >= max_script_lines) {
+            // Said once, by the script whose line was one too many.
+            if (script_lines++ == max_script_lines)
+                consolePrint("exec: " + name + " stopped: its scripts read " +
+                             std::to_string(max_script_lines) + " lines");
+            return;
+        }
+        ++script_lines;
         ++line_number;
         // The file is text: a CR LF line end is one line end.
         if (!line.empty() && line.back() == '\r')
@@ -135,6 +144,8 @@ void execCommand(ArgList* args) {
         return;
     }
     consolePrint("Executing " + name);
+    if (exec_depth == 0)
+        script_lines = 0;
     ++exec_depth;
     runScript(script, name);
     --exec_depth;

@@ -2,7 +2,10 @@
 // variables and their conversions, float formatting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +148,29 @@ TEST_F(Console, ExitPostsTheQuitMessageAndCarriesOn) {
     EXPECT_EQ(printed(), std::vector<std::string>{"Exiting ORVEN..."});
 }
 
+TEST_F(Console, ScriptsThatFanOutStopAtTheirLineBudget) {
+    // Every run of the script runs it twice more: 2^64 runs down to the nesting limit.
+    std::ofstream("twice.orven") << "exec twice.orven\nexec twice.orven\n";
+    std::ofstream("once.orven") << "ran\n";
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    registerCommand("exec", execCommand);
+    consoleExecute("exec twice.orven");
+    const size_t read = command_history.size() - 1;
+    const std::vector<std::string> output = printed();
+    consoleExecute("exec once.orven"); // the next exec has the whole budget again
+    resource_directory = directory;
+    std::remove("twice.orven");
+    std::remove("once.orven");
+
+    EXPECT_EQ(read, static_cast<size_t>(max_script_lines));
+    EXPECT_EQ(
+        std::count(output.begin(), output.end(), "exec: twice.orven stopped: its scripts read 100000 lines"),
+        1);
+    EXPECT_EQ(output.back(), "exec: twice.orven stopped: its scripts read 100000 lines");
+    EXPECT_EQ(printed().back(), "ran");
+}
+
 struct SetCase {
     const char* value;
     const char* confirmed;
@@ -197,6 +223,8 @@ TEST_F(Console, SetIntFloatAndString) {
     EXPECT_EQ(number, -12);
     consoleExecute("set speed 2.75");
     EXPECT_EQ(speed, 2.75f);
+    consoleExecute("set speed 0.1"); // not exact in binary: confirmed as the float reads back
+    EXPECT_EQ(speed, 0.1f);
     consoleExecute("set speed nope");
     EXPECT_EQ(speed, 0.0f);
     consoleExecute("set name \"two words\" ignored");
@@ -206,6 +234,7 @@ TEST_F(Console, SetIntFloatAndString) {
     EXPECT_EQ(printed(), (std::vector<std::string>{
                              "n has been set to -12",
                              "speed has been set to 2.75",
+                             "speed has been set to 0.1",
                              "speed has been set to 0",
                              "name has been set to two words",
                              "name has been set to two",
