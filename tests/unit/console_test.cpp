@@ -149,26 +149,48 @@ TEST_F(Console, ExitPostsTheQuitMessageAndCarriesOn) {
 }
 
 TEST_F(Console, ScriptsThatFanOutStopAtTheirLineBudget) {
-    // Every run of the script runs it twice more: 2^64 runs down to the nesting limit.
+    // Every run of twice.orven runs it twice more: 2^63 runs down to the nesting
+    // limit. The outer script it was run from goes on once it stops.
+    std::ofstream("outer.orven") << "exec twice.orven\nafter\n";
     std::ofstream("twice.orven") << "exec twice.orven\nexec twice.orven\n";
+    std::ofstream("again.orven") << "exec once.orven\n";
     std::ofstream("once.orven") << "ran\n";
     const std::string directory = resource_directory;
     resource_directory.clear();
     registerCommand("exec", execCommand);
-    consoleExecute("exec twice.orven");
-    const size_t read = command_history.size() - 1;
+    consoleExecute("exec outer.orven");
+    const std::vector<std::string> history = command_history;
     const std::vector<std::string> output = printed();
-    consoleExecute("exec once.orven"); // the next exec has the whole budget again
+    consoleExecute("exec again.orven"); // the next exec has the whole budget again
     resource_directory = directory;
-    std::remove("twice.orven");
-    std::remove("once.orven");
+    for (const char* name : {"outer.orven", "twice.orven", "again.orven", "once.orven"})
+        std::remove(name);
 
-    EXPECT_EQ(read, static_cast<size_t>(max_script_lines));
-    EXPECT_EQ(
-        std::count(output.begin(), output.end(), "exec: twice.orven stopped: its scripts read 100000 lines"),
-        1);
-    EXPECT_EQ(output.back(), "exec: twice.orven stopped: its scripts read 100000 lines");
+    // The line typed, outer.orven's two, and the nested scripts' 100000.
+    EXPECT_EQ(history.size(), 3 + static_cast<size_t>(max_nested_script_lines));
+    EXPECT_EQ(history.back(), "after");
+    const std::string stopped = "exec: twice.orven stopped: nested scripts read 100000 lines";
+    EXPECT_EQ(std::count(output.begin(), output.end(), stopped), 1);
+    ASSERT_GE(output.size(), 2u);
+    EXPECT_EQ(output[output.size() - 2], stopped);
+    EXPECT_EQ(output.back(), "after");
     EXPECT_EQ(printed().back(), "ran");
+}
+
+TEST_F(Console, OneScriptRunsWholeHoweverLong) {
+    {
+        std::ofstream script("long.orven");
+        for (long i = 0; i <= max_nested_script_lines; ++i)
+            script << "line " << i << '\n';
+    }
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    registerCommand("exec", execCommand);
+    consoleExecute("exec long.orven");
+    resource_directory = directory;
+    std::remove("long.orven");
+    EXPECT_EQ(command_history.size(), 2 + static_cast<size_t>(max_nested_script_lines));
+    EXPECT_EQ(printed().back(), "line " + std::to_string(max_nested_script_lines));
 }
 
 struct SetCase {
