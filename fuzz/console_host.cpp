@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 #include <sys/stat.h>
@@ -73,18 +74,36 @@ ModuleInterface establishGame(HostServices* host) {
     return ModuleInterface{gameStart, nullptr, nullptr, gameStop, nullptr, nullptr};
 }
 
-void writeFile(const std::string& path, const char* text) {
-    if (std::FILE* file = std::fopen(path.c_str(), "w")) {
-        std::fputs(text, file);
+// Scripts for `exec` to find: one that runs itself, and one that sets variables.
+const std::map<std::string, const char*> scripts = {
+    {"self.orven", "set i 1\nexec self.orven\n"},
+    {"set.orven", "set b true\r\nset f 0.1\nset s \"two words\"\ndumpvariables"},
+};
+
+void writeScript(const std::string& name) {
+    if (std::FILE* file = std::fopen((scratch + name).c_str(), "w")) {
+        std::fputs(scripts.at(name), file);
         std::fclose(file);
     }
 }
 
-void removeScratch() {
-    for (const char* file : {"self.orven", "deep.orven", "set.orven", "nested"})
-        std::remove((scratch + file).c_str());
-    for (const std::string& path : written)
+// Removes the files an input wrote; a script it wrote over is written anew, so
+// that every input finds the same directory.
+void removeWritten() {
+    for (const std::string& path : written) {
         std::remove(path.c_str());
+        const std::string name = path.substr(scratch.size());
+        if (scripts.count(name) != 0)
+            writeScript(name);
+    }
+    written.clear();
+}
+
+void removeScratch() {
+    removeWritten();
+    for (const auto& script : scripts)
+        std::remove((scratch + script.first).c_str());
+    rmdir((scratch + "nested").c_str());
     rmdir(scratch.c_str());
 }
 
@@ -104,11 +123,9 @@ void fuzz::setUpConsoleHost() {
     boot_log.close();
     boot_log.open("/dev/null");
 
-    // Scripts for `exec` to find: one that runs itself, one that sets
-    // variables, and a directory.
-    writeFile(scratch + "self.orven", "set i 1\nexec self.orven\n");
-    writeFile(scratch + "set.orven", "set b true\r\nset f 0.1\nset s \"two words\"\ndumpvariables");
-    mkdir((scratch + "nested").c_str(), 0700);
+    for (const auto& script : scripts)
+        writeScript(script.first);
+    mkdir((scratch + "nested").c_str(), 0700); // a directory is no script
 
     doubles::reset();
     doubles::resetDevice();
@@ -138,9 +155,7 @@ void fuzz::setUpConsoleHost() {
 void fuzz::resetConsoleHost() {
     if (module_interface.start != nullptr || module_interface.stop != nullptr)
         unloadModule();
-    for (const std::string& path : written)
-        std::remove(path.c_str());
-    written.clear();
+    removeWritten();
     flag = false;
     small = 0;
     number = 0;
