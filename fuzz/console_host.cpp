@@ -155,6 +155,12 @@ void fuzz::setUpConsoleHost() {
 void fuzz::resetConsoleHost() {
     if (module_interface.start != nullptr || module_interface.stop != nullptr)
         unloadModule();
+    // What one input loaded or played would change what the next one does.
+    releaseMediaGraph();
+    destroyDirectMusic();
+    createDirectMusic();
+    createMediaGraph();
+    media_file.clear();
     removeWritten();
     flag = false;
     small = 0;

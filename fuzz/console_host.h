@@ -22,7 +22,7 @@ void setUpConsoleHost();
 
 // Puts back what one input may have changed: the variables' values, the
 // resource directory, the console's buffer and history, the doubles' records,
-// the loaded module, and the files the input wrote.
+// the loaded module, the sounds, song and media, and the files the input wrote.
 void resetConsoleHost();
 
 // The scratch directory, ending in '/'.
