@@ -6,6 +6,7 @@
 #include <string>
 
 #include "console/commands.h"
+#include "console/console_buffer.h"
 #include "console_host.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -16,7 +17,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
-    while (start <= input.size()) {
+    // Typed lines that dump the console and execute the dump double it every
+    // time: each line's work is linear in what it names (typed, the dump is an
+    // outermost script, run whole), but the input's is exponential in its
+    // length. An input stops once it has grown the console this far.
+    while (start <= input.size() && console_buffer.size() < 100000) {
         size_t end = input.find('\n', start);
         if (end == std::string::npos)
             end = input.size();
