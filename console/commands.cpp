@@ -93,11 +93,27 @@ bool tokenizeLine(const std::string& line, ArgList& list) {
 namespace {
 
 int exec_depth = 0;
+long nested_lines = 0; // read by scripts that scripts ran, since the outermost exec began
+
+// Whether the script may read its next line; counts the line.
+bool lineAllowed(const std::string& name) {
+    if (exec_depth < 2)
+        return true;
+    if (nested_lines < max_nested_script_lines) {
+        ++nested_lines;
+        return true;
+    }
+    // Said once, by the script whose line was one too many.
+    if (nested_lines++ == max_nested_script_lines)
+        consolePrint("exec: " + name + " stopped: nested scripts read " +
+                     std::to_string(max_nested_script_lines) + " lines");
+    return false;
+}
 
 void runScript(std::istream& script, const std::string& name) {
     std::string line;
     int line_number = 0;
-    while (std::getline(script, line)) {
+    while (std::getline(script, line) && lineAllowed(name)) {
         ++line_number;
         // The file is text: a CR LF line end is one line end.
         if (!line.empty() && line.back() == '\r')
@@ -135,6 +151,8 @@ void execCommand(ArgList* args) {
         return;
     }
     consolePrint("Executing " + name);
+    if (exec_depth == 0)
+        nested_lines = 0;
     ++exec_depth;
     runScript(script, name);
     --exec_depth;

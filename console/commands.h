@@ -58,6 +58,12 @@ void registerBuiltinCommands();
 
 // Scripts longer than this nest no further: the script at the limit is not run.
 inline constexpr int max_exec_depth = 64;
+// Lines that scripts run by other scripts read, all together, within one
+// outermost `exec`; once they are used up each of them stops at its next line,
+// and the outermost script goes on. The depth alone does not bound the work: a
+// script that runs itself twice doubles it at every level. One script runs
+// whole, however long.
+inline constexpr long max_nested_script_lines = 100000;
 // Characters of a script line that are executed; the rest of a longer line is skipped.
 inline constexpr std::size_t max_script_line = 255;
 

@@ -1,18 +1,39 @@
 #include "graphics/layers.h"
 
+#include <cmath>
 #include <cstdint>
 
 #include "app/display_settings.h"
 #include "graphics/direct3d.h"
 
+namespace {
+
+// A fraction of a screen size in whole pixels, truncated toward zero. The
+// fields are unsigned, and a fraction is not checked: a count below zero is
+// kept as its 32-bit pattern and one beyond the signed 32-bit range as that
+// range's end, so either lies outside every back buffer and the device refuses
+// the rectangle; no number at all (NaN) counts 0.
+uint32_t pixels(float size, float fraction) {
+    const float product = size * fraction;
+    if (std::isnan(product))
+        return 0;
+    const float limit = 2147483648.0f; // 2^31
+    const int32_t count = product >= limit    ? INT32_MAX
+                          : product <= -limit ? INT32_MIN
+                                              : static_cast<int32_t>(product);
+    return static_cast<uint32_t>(count);
+}
+
+} // namespace
+
 void createLayer(const char* name, float x, float y, float width, float height, float min_z, float max_z) {
     const float w = static_cast<float>(display_settings.width);
     const float h = static_cast<float>(display_settings.height);
     D3DVIEWPORT8 viewport{};
-    viewport.X = static_cast<uint32_t>(w * x);
-    viewport.Y = static_cast<uint32_t>(h * y);
-    viewport.Width = static_cast<uint32_t>(w * width);
-    viewport.Height = static_cast<uint32_t>(h * height);
+    viewport.X = pixels(w, x);
+    viewport.Y = pixels(h, y);
+    viewport.Width = pixels(w, width);
+    viewport.Height = pixels(h, height);
     viewport.MinZ = min_z;
     viewport.MaxZ = max_z;
     layers.emplace(name, RenderLayer{name, viewport});

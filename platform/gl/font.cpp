@@ -228,7 +228,7 @@ private:
         key.clear();
         key.append(reinterpret_cast<const char*>(&format), sizeof format);
         if ((format & sized_formats) != 0) {
-            const int32_t size[2] = {rect.right - rect.left, rect.bottom - rect.top};
+            const int64_t size[2] = {int64_t{rect.right} - rect.left, int64_t{rect.bottom} - rect.top};
             key.append(reinterpret_cast<const char*>(size), sizeof size);
         }
         key.append(text, length);

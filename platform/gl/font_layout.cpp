@@ -79,6 +79,12 @@ std::vector<Line> wrap(const std::vector<Line>& lines, size_t columns) {
     return wrapped;
 }
 
+// A coordinate or size that would leave the 32-bit range stops at its end: text
+// may be placed anywhere in it, up to INT32_MAX itself.
+int32_t saturated(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 // Adds the part of the quad inside `clip` (all of it when clip is null).
 void addQuad(std::vector<gl::TextQuad>& quads, gl::TextQuad q, const RECT* clip) {
     if (clip == nullptr || gl::clipQuad(q, *clip))
@@ -125,9 +131,9 @@ gl::TextLayout gl::layoutText(const char* text, int32_t count, const RECT& rect,
     const int64_t rect_width = int64_t{rect.right} - rect.left;
     const bool wrapped = (format & DT_WORDBREAK) != 0 && (format & DT_SINGLELINE) == 0 && rect_width > 0;
     auto measured = [&](size_t line_count, size_t longest) {
-        layout.height = static_cast<int32_t>(line_count) * cell.height;
-        layout.extent.right = rect.left + static_cast<int32_t>(longest) * cell.width;
-        layout.extent.bottom = rect.top + layout.height;
+        layout.height = saturated(static_cast<int64_t>(line_count) * cell.height);
+        layout.extent.right = saturated(rect.left + static_cast<int64_t>(longest) * cell.width);
+        layout.extent.bottom = saturated(int64_t{rect.top} + layout.height);
     };
     if ((format & DT_CALCRECT) != 0 && !wrapped) {
         // Measured without building the lines: every frame measures each text.

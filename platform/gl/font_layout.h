@@ -17,7 +17,7 @@ struct TextQuad {
 };
 
 struct TextLayout {
-    RECT extent{};      // the text's own rectangle (DT_CALCRECT's answer)
+    RECT extent{};      // the text's own rectangle (DT_CALCRECT's answer), cut at INT32_MAX
     int32_t height = 0; // lines times the line height
     int32_t top = 0;    // the first line's top; line k lies k line heights below
     std::vector<TextQuad> quads;

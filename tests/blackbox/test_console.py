@@ -79,6 +79,14 @@ class Scripts(ScratchTest):
         self.assertEqual(lines[64:64 + 63], ["unwound"] * 63)
         self.assertEqual(lines[64 + 63], "after")
 
+    def test_a_script_that_runs_itself_twice_stops_and_the_outer_script_goes_on(self):
+        # 2^63 runs down to the nesting limit, were the nested lines not counted.
+        self.write("twice.orven", "exec twice.orven\nexec twice.orven\n")
+        lines = self.run_autoexec("exec twice.orven\nafter")
+        stopped = "exec: twice.orven stopped: nested scripts read 100000 lines"
+        self.assertEqual(lines.count(stopped), 1)
+        self.assertEqual(lines[lines.index(stopped) + 1], "after")
+
     def test_final_line_without_line_end(self):
         self.write("last.orven", "one\ntwo")
         lines = self.run_autoexec("exec last.orven")

@@ -50,6 +50,13 @@ class Frames(ScratchTest):
         for x, y in ((0, 0), (639, 0), (320, 240), (0, 479), (639, 479)):
             self.assertEqual(shot.pixel(x, y), CLEAR, (x, y))
 
+    def test_text_and_layers_at_the_ends_of_the_ranges_draw_nothing_and_harm_nothing(self):
+        run, shot = self.paint("paint_edges")
+        self.assertNotIn("runtime error", run.stderr)
+        # Where the console's lines leave the scene in view.
+        for x, y in [(0, 0), (320, 240), (0, 479), (639, 479)] + [(630, y) for y in range(0, 480, 20)]:
+            self.assertEqual(shot.pixel(x, y), CLEAR, (x, y))
+
     def test_cube_sprite_corner_layer_and_hud_mapping(self):
         points = [(100, 200), (600, 400), (20, 460)]
         _, shot = self.paint("paint_cube", "paint_sprite 20 20", "paint_corner",

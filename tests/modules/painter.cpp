@@ -6,6 +6,9 @@
 //                            "hud" layer's own view and projection
 //   paint_corner             a layer "corner" over the top-right quarter, cleared red
 //   paint_after <n> <line>   executes the line once n more frames have been drawn
+//   paint_edges              every frame, text at the ends of the coordinate range, and
+//                            layers made of fractions below zero, beyond range and NaN
+//                            selected
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -24,6 +27,7 @@ bool corner = false;
 bool sprite_on = false;
 float sprite_x = 0, sprite_y = 0;
 bool hud_point = false;
+bool edges = false;
 float point_x = 0, point_y = 0;
 
 IDirect3DTexture8* checker = nullptr;
@@ -137,6 +141,14 @@ void frame() {
         host.selectLayer("corner");
         device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
     }
+    if (edges) {
+        for (const int32_t x : {INT32_MAX, INT32_MAX - 4, INT32_MIN})
+            for (const int32_t y : {INT32_MAX, 0, INT32_MIN})
+                host.drawText("edge\nof the range", x, y, 0xFFFFFFFF);
+        for (const char* name : {"below", "beyond", "nan"})
+            host.selectLayer(name);
+        host.selectLayer("main");
+    }
     if (sprite_on && sprite != nullptr) {
         host.selectLayer("hud");
         const D3DXVECTOR2 at{sprite_x, sprite_y};
@@ -171,6 +183,12 @@ void paintCorner(ArgList*) {
     host.createLayer("corner", 0.75f, 0, 0.25f, 0.25f, 0, 1);
     corner = true;
 }
+void paintEdges(ArgList*) {
+    host.createLayer("below", -0.5f, 0, 1, -0.25f, 0, 1);
+    host.createLayer("beyond", 1e30f, 0, -1e30f, 1, 0, 1);
+    host.createLayer("nan", 0, std::nanf(""), 1, 1, 0, 1);
+    edges = true;
+}
 void paintSprite(ArgList* args) {
     sprite_on = true;
     sprite_x = number(args, 0);
@@ -203,6 +221,7 @@ void start() {
     host.registerCommand("paint_sprite", paintSprite);
     host.registerCommand("paint_hudpoint", paintHudPoint);
     host.registerCommand("paint_after", paintAfter);
+    host.registerCommand("paint_edges", paintEdges);
 }
 
 void stop() {

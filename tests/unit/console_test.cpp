@@ -2,7 +2,10 @@
 // variables and their conversions, float formatting, Tab completion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +149,51 @@ TEST_F(Console, ExitPostsTheQuitMessageAndCarriesOn) {
     EXPECT_EQ(printed(), std::vector<std::string>{"Exiting ORVEN..."});
 }
 
+TEST_F(Console, ScriptsThatFanOutStopAtTheirLineBudget) {
+    // Every run of twice.orven runs it twice more: 2^63 runs down to the nesting
+    // limit. The outer script it was run from goes on once it stops.
+    std::ofstream("outer.orven") << "exec twice.orven\nafter\n";
+    std::ofstream("twice.orven") << "exec twice.orven\nexec twice.orven\n";
+    std::ofstream("again.orven") << "exec once.orven\n";
+    std::ofstream("once.orven") << "ran\n";
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    registerCommand("exec", execCommand);
+    consoleExecute("exec outer.orven");
+    const std::vector<std::string> history = command_history;
+    const std::vector<std::string> output = printed();
+    consoleExecute("exec again.orven"); // the next exec has the whole budget again
+    resource_directory = directory;
+    for (const char* name : {"outer.orven", "twice.orven", "again.orven", "once.orven"})
+        std::remove(name);
+
+    // The line typed, outer.orven's two, and the nested scripts' 100000.
+    EXPECT_EQ(history.size(), 3 + static_cast<size_t>(max_nested_script_lines));
+    EXPECT_EQ(history.back(), "after");
+    const std::string stopped = "exec: twice.orven stopped: nested scripts read 100000 lines";
+    EXPECT_EQ(std::count(output.begin(), output.end(), stopped), 1);
+    ASSERT_GE(output.size(), 2u);
+    EXPECT_EQ(output[output.size() - 2], stopped);
+    EXPECT_EQ(output.back(), "after");
+    EXPECT_EQ(printed().back(), "ran");
+}
+
+TEST_F(Console, OneScriptRunsWholeHoweverLong) {
+    {
+        std::ofstream script("long.orven");
+        for (long i = 0; i <= max_nested_script_lines; ++i)
+            script << "line " << i << '\n';
+    }
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    registerCommand("exec", execCommand);
+    consoleExecute("exec long.orven");
+    resource_directory = directory;
+    std::remove("long.orven");
+    EXPECT_EQ(command_history.size(), 2 + static_cast<size_t>(max_nested_script_lines));
+    EXPECT_EQ(printed().back(), "line " + std::to_string(max_nested_script_lines));
+}
+
 struct SetCase {
     const char* value;
     const char* confirmed;
@@ -198,6 +246,8 @@ TEST_F(Console, SetIntFloatAndString) {
     EXPECT_EQ(number, -12);
     consoleExecute("set speed 2.75");
     EXPECT_EQ(speed, 2.75f);
+    consoleExecute("set speed 0.1"); // not exact in binary: confirmed as the float reads back
+    EXPECT_EQ(speed, 0.1f);
     consoleExecute("set speed nope");
     EXPECT_EQ(speed, 0.0f);
     consoleExecute("set name \"two words\" ignored");
@@ -207,6 +257,7 @@ TEST_F(Console, SetIntFloatAndString) {
     EXPECT_EQ(printed(), (std::vector<std::string>{
                              "n has been set to -12",
                              "speed has been set to 2.75",
+                             "speed has been set to 0.1",
                              "speed has been set to 0",
                              "name has been set to two words",
                              "name has been set to two",

@@ -78,11 +78,14 @@ TEST_F(Face, FacesThatAreNotFixedPitchAreNotTaken) {
 }
 
 TEST_F(Face, EveryPrintableCharacterHasAGlyphOfItsOwn) {
-    std::set<std::vector<uint8_t>> seen;
+    // Kept as strings: GCC's optimiser misreads the bound of the memcmp in a
+    // vector's ordering and fails a Release build with -Wstringop-overread.
+    std::set<std::string> seen;
     for (int byte = 0x21; byte < 0x7F; ++byte) {
         const std::vector<uint8_t> pixels = cell(static_cast<uint8_t>(byte));
         EXPECT_FALSE(blank(pixels)) << static_cast<char>(byte);
-        EXPECT_TRUE(seen.insert(pixels).second) << static_cast<char>(byte) << " looks like another";
+        EXPECT_TRUE(seen.emplace(pixels.begin(), pixels.end()).second)
+            << static_cast<char>(byte) << " looks like another";
     }
     EXPECT_TRUE(blank(cell(' ')));
     EXPECT_TRUE(blank(cell('\n')));
@@ -155,6 +158,22 @@ TEST_F(Layout, MeasureGivesTheExtentFromTheTopLeft) {
         {"negative", {-30, -7, 0, 0}, DT_CALCRECT, {-30, -7, 42, 11}, 18},
         {"long line of words", {0, 0, 45, 0}, DT_CALCRECT, {0, 0, 162, 18}, 18}, // no wrap asked
         {"long line of words", {0, 0, 45, 0}, DT_CALCRECT | DT_WORDBREAK, {0, 0, 45, 72}, 72},
+        // At the ends of the coordinate range the extent stops at the range's end.
+        {"far",
+         {INT32_MAX, INT32_MAX - 5, 0, 0},
+         DT_CALCRECT,
+         {INT32_MAX, INT32_MAX - 5, INT32_MAX, INT32_MAX},
+         18},
+        {"far",
+         {INT32_MAX - 9, 0, INT32_MAX, 0},
+         DT_CALCRECT | DT_WORDBREAK,
+         {INT32_MAX - 9, 0, INT32_MAX, 18},
+         18},
+        {"far",
+         {INT32_MIN, INT32_MIN, 0, 0},
+         DT_CALCRECT,
+         {INT32_MIN, INT32_MIN, INT32_MIN + 27, INT32_MIN + 18},
+         18},
     };
     for (const auto& c : cases) {
         const gl::TextLayout layout = lay(c.text, c.rect, c.format);
@@ -412,6 +431,18 @@ TEST_F(TextObject, NegativePositionsAreDrawnCut) {
             EXPECT_NEAR(static_cast<int>((pixels[static_cast<size_t>(y * 640 + x)] >> 8) & 0xFF),
                         coverage('W', x + 4, y + 9), 2)
                 << x << "," << y;
+}
+
+TEST_F(TextObject, TextAtTheEndsOfTheCoordinateRangeDrawsNothingOnScreen) {
+    // Through drawText itself, as the console and modules call it.
+    console_font = text;
+    const std::vector<uint32_t> pixels = frame([] {
+        for (const int32_t x : {INT32_MAX, INT32_MAX - 4, INT32_MIN})
+            for (const int32_t y : {INT32_MAX, 0, INT32_MIN})
+                EXPECT_EQ(drawText("edge\nof the range", x, y, 0xFFFFFFFF), D3D_OK) << x << "," << y;
+    });
+    console_font = nullptr;
+    EXPECT_EQ(pixels, std::vector<uint32_t>(640 * 480, 0x000040u));
 }
 
 TEST_F(TextObject, TheBatchPutsBackWhatItChanged) {

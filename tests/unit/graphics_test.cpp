@@ -115,6 +115,14 @@ TEST_F(WithDevice, LayerArithmeticTruncatesAndKeepsTheFirst) {
         {640, 480, 0, 0, 1, 1, "SetViewport 0 0 640 480 0.000000 1.000000"},
         {640, 480, 0.75f, 0, 0.25f, 0.25f, "SetViewport 480 0 160 120 0.000000 1.000000"},
         {800, 600, 0.333f, 0.5f, 0.333f, 0.5f, "SetViewport 266 300 266 300 0.000000 1.000000"},
+        // 266.8 and 599.7 pixels: cut, not rounded.
+        {800, 600, 0, 0, 0.3335f, 0.9995f, "SetViewport 0 0 266 599 0.000000 1.000000"},
+        // Less than nothing: the negative count's bit pattern, far outside any
+        // back buffer; no fraction at all (NaN) gives 0.
+        {640, 480, -0.5f, 0, 1, -0.25f, "SetViewport 4294966976 0 640 4294967176 0.000000 1.000000"},
+        {640, 480, 0, std::nanf(""), 1, 1, "SetViewport 0 0 640 480 0.000000 1.000000"},
+        // Beyond the 32-bit range: the largest signed count, outside any buffer.
+        {640, 480, 1e30f, 0, -1e30f, 1, "SetViewport 2147483647 0 2147483648 480 0.000000 1.000000"},
     };
     for (const Case& c : cases) {
         display_settings.width = c.width;
