@@ -4,7 +4,7 @@
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
-#include "graphics/matrix.h"
+#include "orven/matrix.h"
 #include "input/input.h"
 #include "log/boot_log.h"
 #include "modules/module_host.h"

@@ -20,7 +20,7 @@ function(orven_add_module name)
         CXX_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     target_compile_features(${name} PRIVATE cxx_std_20)
-    target_include_directories(${name} PRIVATE ${ORVEN_SDK_DIR} ${ORVEN_SDK_DIR}/modules)
+    target_include_directories(${name} PRIVATE ${ORVEN_SDK_DIR}/include ${ORVEN_SDK_DIR})
     # A unique (STB_GNU_UNIQUE) symbol, which the standard library's inline code
     # leaves behind (std::make_shared does), keeps a library mapped after dlclose,
     # and a rebuilt module would then reload as the old code.

@@ -1,4 +1,4 @@
-#include "graphics/matrix.h"
+#include "orven/matrix.h"
 
 #include <cmath>
 

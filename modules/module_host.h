@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 // The host's copy of the loaded module's entry points; all null without a module.
 extern ModuleInterface module_interface;

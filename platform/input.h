@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 #include "platform/window.h"
 
 using InputSystem = struct PlatformInputSystem*;

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 #include "platform/input.h"
 
 namespace {

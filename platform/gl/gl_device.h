@@ -24,7 +24,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
-#include "platform/device.h"
+#include "orven/device.h"
 
 namespace gl {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device.h"
+#include "orven/device.h"
 
 namespace doubles {
 

@@ -18,7 +18,7 @@
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
-#include "graphics/matrix.h"
+#include "orven/matrix.h"
 #include "graphics/screenshot.h"
 #include "modules/module_host.h"
 

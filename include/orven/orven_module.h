@@ -34,7 +34,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device.h"
+#include "orven/device.h"
 
 // The host's text string type; String console variables and command arguments
 // are objects of this type.

@@ -19,7 +19,8 @@
 
 #include <cstdint>
 
-#include "platform/window.h"
+// The window the device presents to: the host's, opaque to a module.
+using WindowHandle = struct PlatformWindow*;
 
 using HRESULT = int32_t;
 using D3DCOLOR = uint32_t;

@@ -2,8 +2,8 @@
 // row-vector, left-handed, a point p transformed as p * M.
 #pragma once
 
-#include "modules/orven_module.h"
-#include "platform/device.h"
+#include "orven/orven_module.h"
+#include "orven/device.h"
 
 D3DMATRIX D3DXMatrixIdentity();
 
