@@ -319,10 +319,11 @@ class Libraries(ModuleTest):
                             and fields[5] == "DEFAULT":
                         exported.append(fields[7].split("@")[0])
                 # Template instances of the standard library keep its default
-                # visibility; everything else is the module's own.
-                own = [n for n in exported if not STANDARD_LIBRARY.match(n)]
+                # visibility; everything else is the module's own: its entry
+                # point and the interface version the SDK's header gives it.
+                own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n))
                 self.assertEqual(own, ["establishInterfaces" if module == "no_establish.so"
-                                       else "establishInterface"])
+                                       else "establishInterface", "orvenModuleInterfaceVersion"])
 
     def test_a_thousand_load_unload_cycles(self):
         self.copy("recorder")
