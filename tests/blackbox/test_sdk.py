@@ -24,9 +24,11 @@ CPACK = os.environ.get("ORVEN_CPACK", "cpack")
 SDK_HEADERS = ["device.h", "input.h", "matrix.h", "orven_module.h", "version.h"]
 CLEAR = (0, 0, 64)
 
-# What the linker itself puts in an executable's dynamic symbols, and the
-# standard library's template instances, which keep its default visibility.
+# What the linker itself puts in an executable's dynamic symbols, the sanitizers'
+# runtime variables, and the standard library's template instances, which keep
+# its default visibility: none of them is ORVEN's own.
 LINKER_SYMBOLS = {"__bss_start", "_edata", "_end", "main", "_IO_stdin_used", "_init", "_fini"}
+RUNTIME = re.compile(r"^(?:__asan_|__ubsan_|__lsan_|__sanitizer_)")
 STANDARD_LIBRARY = re.compile(r"^(?:(?:VTT|vtable|typeinfo|typeinfo name) for )?(?:std|__gnu_cxx)::")
 
 
@@ -71,7 +73,7 @@ class Exports(ScratchTest):
         exported = set()
         for line in run("nm", "-DC", "--defined-only", ORVEN).splitlines():
             name = line.split(" ", 2)[2].split("@")[0]
-            if name not in LINKER_SYMBOLS and not STANDARD_LIBRARY.match(name):
+            if name not in LINKER_SYMBOLS and not RUNTIME.match(name) and not STANDARD_LIBRARY.match(name):
                 exported.add(name.split("(")[0])
         declared = declared_functions()
         self.assertIn("D3DXCreateTextureFromFileA", declared)
