@@ -6,7 +6,8 @@
 // implements. Every method returns a status: 0 (S_OK) or positive on success,
 // negative on failure. Objects are reference counted; Release() gives up one
 // reference, and an object lives while anyone (the caller, the loader's cache, a
-// playing channel) holds one.
+// play that sounds) holds one. All calls come from one thread; the engine's own
+// threads (decoding, mixing) never call back.
 //
 // Order of use: create the loader and the performance, initialise the
 // performance's audio for the window, create the audio path, point the loader at
@@ -16,6 +17,16 @@
 // Files: WAV, OGG, FLAC, MP3 and MIDI (MIDI through the built-in synthesiser and
 // the freepats instrument set). A name that is not absolute is taken relative to
 // the search directory; the cache is keyed by the full path.
+//
+// A segment that repeats starts each pass at the end of the music before it:
+// the end of a sampled file's audio (trailing silence is music too: a bar may
+// end on a rest), the end of a MIDI file's last track. What the synthesiser
+// renders past that end (notes ringing out, then silence) sounds under the
+// next pass and does not delay it.
+//
+// Decoding a file can take a second and more (a MIDI file is synthesised
+// whole); it runs off the caller's thread, and no call waits for it except
+// CloseDown, which waits for the file being decoded.
 #pragma once
 
 #include <cstdint>
@@ -74,8 +85,8 @@ public:
 class IDirectMusicAudioPath8 : public IDirectMusicUnknown8 {
 public:
     // At stage DMUS_PATH_PRIMARY_BUFFER gives the segment playing as the
-    // primary segment on this path (a new reference), or E_NOINTERFACE and null
-    // when none plays.
+    // primary segment on this path, or waiting to start as it (a new
+    // reference), or E_NOINTERFACE and null when there is none.
     virtual HRESULT GetObjectInPath(uint32_t pchannel, uint32_t stage, uint32_t buffer, uint32_t index,
                                     IDirectMusicSegment8** object) = 0;
 };
@@ -90,7 +101,8 @@ public:
     virtual HRESULT SetSearchDirectory(const char* directory) = 0;
     // A new reference to the segment of the file: DMUS_E_LOADER_BADPATH when the
     // file cannot be found or read, E_FAIL when it is no audio the engine can
-    // decode. `segment` is written only on success.
+    // decode (with the performance's audio open, the file is checked here and
+    // its decoding begins). `segment` is written only on success.
     virtual HRESULT LoadObjectFromFile(const char* file_name, IDirectMusicSegment8** segment) = 0;
     virtual HRESULT ClearCache() = 0;
 };
@@ -103,16 +115,19 @@ public:
                               uint32_t flags) = 0;
     virtual HRESULT CreateStandardAudioPath(uint32_t type, uint32_t channels, bool activate,
                                             IDirectMusicAudioPath8** path) = 0;
-    // Starts the segment as soon as possible (DMUS_SEGF_DEFAULT: the primary
-    // segment; DMUS_SEGF_SECONDARY: mixed over everything). DSERR_UNINITIALIZED
-    // before InitAudio has succeeded.
+    // Starts the segment as soon as possible, that is once it is decoded
+    // (DMUS_SEGF_DEFAULT: the primary segment, which is the primary segment from
+    // this call on; the one it replaces goes on sounding until the new one
+    // starts. DMUS_SEGF_SECONDARY: mixed over everything). DSERR_UNINITIALIZED
+    // before InitAudio has succeeded, E_FAIL for a file the engine cannot decode.
     virtual HRESULT PlaySegmentEx(IDirectMusicSegment8* segment, uint32_t flags, int64_t start_time,
                                   IDirectMusicAudioPath8* path) = 0;
     // Stops every play of the segment at once; E_POINTER for no segment.
     virtual HRESULT StopEx(IDirectMusicSegment8* segment, int64_t stop_time, uint32_t flags) = 0;
     // Stops everything at once.
     virtual HRESULT Stop(int64_t stop_time, uint32_t flags) = 0;
-    // Closes the audio output; the performance plays nothing afterwards.
+    // Closes the audio output once the file being decoded is done; the
+    // performance plays nothing afterwards.
     virtual HRESULT CloseDown() = 0;
 };
 

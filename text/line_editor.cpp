@@ -70,11 +70,11 @@ int keypadDigit(uint32_t code) {
 
 } // namespace
 
-OVLineEditorBasic::OVLineEditorBasic() : lastBlink(static_cast<float>(elapsedSeconds())) {}
+OVLineEditorBasic::OVLineEditorBasic() : lastBlink(elapsedSeconds()) {}
 
 void OVLineEditorBasic::draw(float x, float y, D3DCOLOR colour, uint32_t) {
-    if (elapsedSeconds() > static_cast<double>(lastBlink) + 0.2) {
-        lastBlink = static_cast<float>(elapsedSeconds());
+    if (elapsedSeconds() > lastBlink + 0.2) {
+        lastBlink = elapsedSeconds();
         cursorHidden = !cursorHidden;
         cursorGlyph.assign(1, cursorHidden ? ' ' : '_');
     }

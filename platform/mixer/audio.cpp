@@ -1,46 +1,78 @@
 // The audio engine on SDL2_mixer.
 //
-// Every segment is decoded whole into a chunk in the output's format (44100 Hz,
-// signed 16-bit, stereo), so a repeating song loops without a gap and a sound
-// starts on the next mix. Channel 0 is kept for the primary segment; sounds take
-// any other free channel. A channel holds a reference to the segment it plays,
-// taken back on the main thread once the channel has fallen silent, so a chunk
-// is never freed under the mixer.
+// Every segment is decoded whole into a clip in the output's format, once, and
+// the engine mixes the clips itself in SDL_mixer's music hook: the song (the
+// newest primary segment whose clip is ready) and every sound over it. A song
+// repeats at the end of its music (platform/mixer/repeats.h), so it loops
+// without a gap and without the synthesiser's silent tail.
+//
+// Decoding a MIDI file (the synthesiser reads its instruments and renders the
+// whole song) or a long compressed file takes long, so it runs on the decoder
+// thread while frames go on; a segment plays from the first mix after its clip is
+// ready, and a song that replaces another leaves the old one playing until
+// then. What is quick to decode (WAV, AIFF, VOC) is decoded at once, and every
+// file is checked when it is loaded, so that what cannot be played fails there.
+//
+// Threads: the main thread owns the COM-style objects and their counts; the
+// decoder thread fills a clip and then publishes it (`Clip::state`); the audio
+// thread reads ready clips and the list of voices under the mixer's lock, never
+// frees anything and never takes another lock. The main thread drops finished
+// voices. CloseDown unhooks the mixer, joins the decoder and closes the output,
+// in that order.
 #include "platform/audio.h"
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <SDL.h>
 #include <SDL_mixer.h>
 
 #include "platform/directory.h"
+#include "platform/mixer/midi_length.h"
+#include "platform/mixer/repeats.h"
 
 namespace {
 
 constexpr int output_rate = 44100;
-constexpr Uint16 output_format = AUDIO_S16LSB;
 constexpr int output_channels = 2;
 // 23 ms at 44100 Hz: a sound is heard within one tick and one buffer.
 constexpr int output_buffer_frames = 1024;
-constexpr int primary_channel = 0;
 const char* const timidity_config = "/etc/timidity/freepats.cfg";
+// Four days at 44100 Hz: a MIDI file's length is bounded before it becomes frames.
+constexpr double longest_period = 1ull << 34;
 
-bool outputOpen() {
-    int frequency = 0;
+struct Output {
+    int rate;
+    int channels;
+};
+
+// The open output's format; nothing while the output is closed.
+std::optional<Output> openOutput() {
+    int rate = 0;
     Uint16 format = 0;
     int channels = 0;
-    return Mix_QuerySpec(&frequency, &format, &channels) != 0;
+    if (Mix_QuerySpec(&rate, &format, &channels) == 0)
+        return std::nullopt;
+    return Output{rate, channels};
 }
 
-class Segment final : public IDirectMusicSegment8 {
+template <typename Interface>
+class Counted : public Interface {
 public:
-    explicit Segment(std::vector<char> data) : bytes(std::move(data)) {}
-
     uint32_t AddRef() override { return ++references; }
     uint32_t Release() override {
         const uint32_t left = --references;
@@ -48,6 +80,156 @@ public:
             delete this;
         return left;
     }
+
+protected:
+    ~Counted() override = default;
+
+private:
+    uint32_t references = 1;
+};
+
+// A file's audio, decoded once, in the output's format; shared by its segment,
+// the decoder and the voices that play it.
+class Clip {
+public:
+    enum class State { waiting, ready, failed };
+
+    // `music_seconds`: where a MIDI file's music ends; nothing for sampled audio,
+    // whose music is all of it.
+    Clip(std::vector<char> file, Output output, std::optional<double> music_seconds)
+        : file(std::move(file)), output(output), music_seconds(music_seconds) {}
+
+    State state() const { return current.load(std::memory_order_acquire); }
+
+    // Decodes the file, on one thread, and publishes the result.
+    void decode() {
+        Mix_Chunk* chunk = nullptr;
+        if (file.size() <= INT_MAX)
+            chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1);
+        std::vector<char>().swap(file);
+        if (chunk == nullptr) {
+            fail();
+            return;
+        }
+        samples.resize(chunk->alen / sizeof(int16_t));
+        std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
+        Mix_FreeChunk(chunk);
+        period = samples.size() / static_cast<size_t>(output.channels);
+        if (music_seconds)
+            period =
+                static_cast<size_t>(std::llround(std::min(*music_seconds * output.rate, longest_period)));
+        current.store(State::ready, std::memory_order_release);
+    }
+
+    void fail() { current.store(State::failed, std::memory_order_release); }
+
+    // Only once ready.
+    mixer::Repeats repeats(uint64_t passes) const {
+        return {samples.data(), samples.size() / static_cast<size_t>(output.channels), output.channels,
+                period, passes};
+    }
+
+private:
+    std::vector<char> file; // until decoded
+    Output output;
+    std::optional<double> music_seconds;
+    std::vector<int16_t> samples;
+    size_t period = 0;
+    std::atomic<State> current{State::waiting};
+};
+
+// The thread that decodes clips, oldest request first.
+class Decoder {
+public:
+    ~Decoder() { stop(); }
+
+    void start() {
+        stopping = false;
+        thread = std::thread([this] { run(); });
+    }
+
+    // Joins the thread once the clip it decodes is done; clips still waiting fail.
+    void stop() {
+        if (!thread.joinable())
+            return;
+        std::deque<std::shared_ptr<Clip>> dropped;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            stopping = true;
+            dropped.swap(waiting);
+        }
+        wake.notify_one();
+        thread.join();
+        for (const auto& clip : dropped)
+            clip->fail();
+    }
+
+    // The clip fails at once when the thread does not run.
+    void request(std::shared_ptr<Clip> clip) {
+        bool queued = false;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (!stopping && thread.joinable()) {
+                waiting.push_back(clip);
+                queued = true;
+            }
+        }
+        if (queued)
+            wake.notify_one();
+        else
+            clip->fail();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::shared_ptr<Clip> next;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                wake.wait(hold, [this] { return stopping || !waiting.empty(); });
+                if (stopping)
+                    return;
+                next = std::move(waiting.front());
+                waiting.pop_front();
+            }
+            next->decode();
+        }
+    }
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::shared_ptr<Clip>> waiting;
+    bool stopping = false;
+    std::thread thread;
+};
+
+// The output is the process's one (SDL_mixer has one), and so is its decoder.
+Decoder decoder;
+
+// The formats SDL_mixer decodes itself, quickly, without a music decoder.
+bool decodesAtOnce(const std::vector<char>& file) {
+    if (file.size() < 4)
+        return true; // and fails at once
+    return std::memcmp(file.data(), "FORM", 4) == 0 || std::memcmp(file.data(), "Crea", 4) == 0 ||
+           (std::memcmp(file.data(), "RIFF", 4) == 0 &&
+            !midi::looksLikeMidi(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
+}
+
+// Whether a music decoder takes the file: it reads the headers only.
+bool musicDecoderTakes(const std::vector<char>& file) {
+    if (file.size() > INT_MAX)
+        return false;
+    Mix_Music* music =
+        Mix_LoadMUS_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), SDL_TRUE);
+    if (music == nullptr)
+        return false;
+    Mix_FreeMusic(music);
+    return true;
+}
+
+class Segment final : public Counted<IDirectMusicSegment8> {
+public:
+    explicit Segment(std::vector<char> data) : file(std::move(data)) {}
 
     HRESULT SetRepeats(uint32_t count) override {
         repeats = count;
@@ -57,82 +239,188 @@ public:
     HRESULT Download(IDirectMusicPerformance8* performance) override {
         if (performance == nullptr)
             return E_POINTER;
-        return decode() ? S_OK : E_FAIL;
+        return prepare() ? S_OK : E_FAIL;
     }
 
-    // Decodes the file's bytes into a chunk, once; needs an open output.
-    bool decode() {
-        if (chunk != nullptr)
-            return true;
-        if (!outputOpen())
+    // Decodes the file now or has the decoder do it, once; false when the file
+    // is no audio the engine can play or the output is closed.
+    bool prepare() {
+        if (clip != nullptr)
+            return clip->state() != Clip::State::failed;
+        const std::optional<Output> output = openOutput();
+        if (!output)
             return false;
-        chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size())), 1);
-        if (chunk != nullptr)
-            std::vector<char>().swap(bytes);
-        return chunk != nullptr;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+        if (decodesAtOnce(file)) {
+            clip = std::make_shared<Clip>(std::move(file), *output, std::nullopt);
+            clip->decode();
+            return clip->state() == Clip::State::ready;
+        }
+        std::optional<double> music_seconds;
+        if (midi::looksLikeMidi(bytes, file.size())) {
+            music_seconds = midi::musicSeconds(bytes, file.size());
+            if (!music_seconds)
+                return false;
+        } else if (!musicDecoderTakes(file)) {
+            return false;
+        }
+        clip = std::make_shared<Clip>(std::move(file), *output, music_seconds);
+        decoder.request(clip);
+        return true;
     }
 
-    int loops() const {
-        return repeats == DMUS_SEG_REPEAT_INFINITE ? -1 : static_cast<int>(repeats & INT_MAX);
+    uint64_t passes() const {
+        return repeats == DMUS_SEG_REPEAT_INFINITE ? mixer::without_end : uint64_t{repeats} + 1;
     }
 
-    Mix_Chunk* chunk = nullptr;
+    std::shared_ptr<Clip> clip; // once prepared
 
 private:
-    ~Segment() override {
-        if (chunk != nullptr)
-            Mix_FreeChunk(chunk);
+    std::vector<char> file; // until prepared
+    uint32_t repeats = 0;
+};
+
+// One play of a clip.
+struct Voice {
+    std::shared_ptr<Clip> clip;
+    bool primary;
+    uint64_t passes;
+    uint64_t played = 0; // frames mixed so far
+    bool finished = false;
+};
+
+// The voices, and the music hook that mixes them on the audio thread.
+class Mixer {
+public:
+    void open(int output_width) {
+        channels = output_width;
+        Mix_HookMusic(&Mixer::mix, this);
+    }
+    // Once this returns the hook runs no more.
+    void close() { Mix_HookMusic(nullptr, nullptr); }
+
+    void add(Voice voice) {
+        std::lock_guard<std::mutex> hold(lock);
+        voices.push_back(std::move(voice));
     }
 
-    uint32_t references = 1;
-    std::vector<char> bytes; // the file, until it is decoded
-    uint32_t repeats = 0;
+    // Ends every voice of the clip, or every voice for no clip.
+    void stop(const Clip* clip) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (Voice& voice : voices)
+            if (clip == nullptr || voice.clip.get() == clip)
+                voice.finished = true;
+    }
+
+    // Whether a primary voice of the clip sounds or waits for its clip.
+    bool primarySounds(const Clip* clip) {
+        std::lock_guard<std::mutex> hold(lock);
+        for (const Voice& voice : voices)
+            if (voice.primary && !voice.finished && voice.clip.get() == clip)
+                return true;
+        return false;
+    }
+
+    // Drops the finished voices; what they held is freed here, on the main thread.
+    void collect() {
+        std::vector<Voice> finished;
+        std::lock_guard<std::mutex> hold(lock);
+        for (auto voice = voices.begin(); voice != voices.end();) {
+            if (voice->finished) {
+                finished.push_back(std::move(*voice));
+                voice = voices.erase(voice);
+            } else {
+                ++voice;
+            }
+        }
+        // `finished` is destroyed after the lock is let go: it was declared first.
+    }
+
+private:
+    static void SDLCALL mix(void* self, Uint8* stream, int bytes) {
+        static_cast<Mixer*>(self)->mixInto(reinterpret_cast<int16_t*>(stream),
+                                           static_cast<size_t>(bytes) / sizeof(int16_t));
+    }
+
+    void mixInto(int16_t* stream, size_t values) {
+        std::lock_guard<std::mutex> hold(lock);
+        const size_t frames = values / static_cast<size_t>(channels);
+        sum.assign(values, 0);
+        settlePrimaries();
+        for (Voice& voice : voices) {
+            if (voice.finished || voice.clip->state() != Clip::State::ready)
+                continue;
+            const mixer::Repeats repeats = voice.clip->repeats(voice.passes);
+            repeats.addTo(sum.data(), voice.played, frames);
+            voice.played += frames;
+            if (voice.played >= repeats.length())
+                voice.finished = true;
+        }
+        for (size_t i = 0; i < values; ++i)
+            stream[i] = static_cast<int16_t>(std::clamp<int32_t>(sum[i], INT16_MIN, INT16_MAX));
+    }
+
+    // The newest primary voice whose clip is ready is the song: older primary
+    // voices end there, newer ones wait for their clips. A clip that failed
+    // ends its voices.
+    void settlePrimaries() {
+        bool newer_sounds = false;
+        for (auto voice = voices.rbegin(); voice != voices.rend(); ++voice) {
+            if (voice->finished)
+                continue;
+            const Clip::State state = voice->clip->state();
+            if (state == Clip::State::failed) {
+                voice->finished = true;
+            } else if (voice->primary) {
+                if (newer_sounds)
+                    voice->finished = true;
+                else if (state == Clip::State::ready)
+                    newer_sounds = true;
+            }
+        }
+    }
+
+    std::mutex lock;
+    std::vector<Voice> voices; // oldest first
+    std::vector<int32_t> sum;  // the audio thread's alone
+    int channels = output_channels;
 };
 
 class Performance;
 
-class AudioPath final : public IDirectMusicAudioPath8 {
+class AudioPath final : public Counted<IDirectMusicAudioPath8> {
 public:
     explicit AudioPath(Performance* owner);
-
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override;
     HRESULT GetObjectInPath(uint32_t pchannel, uint32_t stage, uint32_t buffer, uint32_t index,
                             IDirectMusicSegment8** object) override;
 
 private:
-    ~AudioPath() override = default;
-    uint32_t references = 1;
+    ~AudioPath() override;
     Performance* performance;
 };
 
-class Performance final : public IDirectMusicPerformance8 {
+class Performance final : public Counted<IDirectMusicPerformance8> {
 public:
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override {
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    HRESULT InitAudio(WindowHandle, uint32_t, uint32_t channels, uint32_t) override {
+    HRESULT InitAudio(WindowHandle, uint32_t, uint32_t, uint32_t) override {
         if (open)
             return DMUS_E_ALREADY_INITED;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return E_FAIL;
-        Mix_Init(MIX_INIT_FLAC | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID);
-        // The MIDI synthesiser reads its instruments when the output opens.
+        // Every music decoder is loaded now, so that none is loaded later while
+        // the decoder thread reads their table.
+        Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS);
+        // The MIDI synthesiser reads its configuration when the output opens.
         Mix_SetTimidityCfg(timidity_config);
-        if (Mix_OpenAudio(output_rate, output_format, output_channels, output_buffer_frames) != 0) {
+        std::optional<Output> output;
+        if (Mix_OpenAudio(output_rate, AUDIO_S16SYS, output_channels, output_buffer_frames) == 0)
+            output = openOutput();
+        if (!output) {
             Mix_Quit();
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return E_FAIL;
         }
-        const int count = channels > 1 ? static_cast<int>(channels) : 2;
-        Mix_AllocateChannels(count);
-        Mix_ReserveChannels(1); // channel 0 is the primary segment's alone
-        playing.assign(count, nullptr);
+        voices.open(output->channels);
+        decoder.start();
         open = true;
         return S_OK;
     }
@@ -151,14 +439,13 @@ public:
         if (segment == nullptr)
             return E_POINTER;
         auto* playable = static_cast<Segment*>(segment);
-        if (!playable->decode())
+        if (!playable->prepare())
             return E_FAIL;
-        collectSilent();
-        const int wanted = (flags & DMUS_SEGF_SECONDARY) != 0 ? -1 : primary_channel;
-        const int channel = Mix_PlayChannel(wanted, playable->chunk, playable->loops());
-        if (channel < 0)
-            return E_FAIL;
-        holdOn(channel, playable);
+        voices.collect();
+        const bool primary = (flags & DMUS_SEGF_SECONDARY) == 0;
+        voices.add({playable->clip, primary, playable->passes()});
+        if (primary)
+            holdPrimary(playable);
         return S_OK;
     }
 
@@ -167,21 +454,21 @@ public:
             return E_POINTER;
         if (!open)
             return DSERR_UNINITIALIZED;
-        for (size_t channel = 0; channel < playing.size(); ++channel) {
-            if (playing[channel] == segment) {
-                Mix_HaltChannel(static_cast<int>(channel));
-                holdOn(static_cast<int>(channel), nullptr);
-            }
-        }
+        auto* stopped = static_cast<Segment*>(segment);
+        if (stopped->clip != nullptr)
+            voices.stop(stopped->clip.get());
+        if (stopped == primary_segment)
+            holdPrimary(nullptr);
+        voices.collect();
         return S_OK;
     }
 
     HRESULT Stop(int64_t, uint32_t) override {
         if (!open)
             return DSERR_UNINITIALIZED;
-        Mix_HaltChannel(-1);
-        for (size_t channel = 0; channel < playing.size(); ++channel)
-            holdOn(static_cast<int>(channel), nullptr);
+        voices.stop(nullptr);
+        holdPrimary(nullptr);
+        voices.collect();
         return S_OK;
     }
 
@@ -189,6 +476,9 @@ public:
         if (!open)
             return S_OK;
         Stop(0, 0);
+        voices.close();
+        decoder.stop();
+        voices.collect();
         Mix_CloseAudio();
         Mix_Quit();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -196,46 +486,38 @@ public:
         return S_OK;
     }
 
-    // The segment on the primary channel while it sounds.
+    // The primary segment while it sounds or waits for its clip.
     Segment* primary() {
-        collectSilent();
-        return open ? playing[primary_channel] : nullptr;
+        if (!open || primary_segment == nullptr || !voices.primarySounds(primary_segment->clip.get()))
+            return nullptr;
+        return primary_segment;
     }
 
 private:
-    ~Performance() override { CloseDown(); }
-
-    // Gives back the references of channels that have finished playing.
-    void collectSilent() {
-        for (size_t channel = 0; channel < playing.size(); ++channel)
-            if (playing[channel] != nullptr && Mix_Playing(static_cast<int>(channel)) == 0)
-                holdOn(static_cast<int>(channel), nullptr);
+    ~Performance() override {
+        CloseDown();
+        holdPrimary(nullptr);
     }
 
-    void holdOn(int channel, Segment* segment) {
+    void holdPrimary(Segment* segment) {
         if (segment != nullptr)
             segment->AddRef();
-        if (playing[channel] != nullptr)
-            playing[channel]->Release();
-        playing[channel] = segment;
+        if (primary_segment != nullptr)
+            primary_segment->Release();
+        primary_segment = segment;
     }
 
-    uint32_t references = 1;
     bool open = false;
-    std::vector<Segment*> playing; // per channel, what it plays
+    Mixer voices;
+    Segment* primary_segment = nullptr; // the latest played as the primary segment
 };
 
 AudioPath::AudioPath(Performance* owner) : performance(owner) {
     performance->AddRef();
 }
 
-uint32_t AudioPath::Release() {
-    const uint32_t left = --references;
-    if (left == 0) {
-        performance->Release();
-        delete this;
-    }
-    return left;
+AudioPath::~AudioPath() {
+    performance->Release();
 }
 
 HRESULT AudioPath::GetObjectInPath(uint32_t, uint32_t stage, uint32_t, uint32_t,
@@ -251,16 +533,8 @@ HRESULT AudioPath::GetObjectInPath(uint32_t, uint32_t stage, uint32_t, uint32_t,
     return S_OK;
 }
 
-class Loader final : public IDirectMusicLoader8 {
+class Loader final : public Counted<IDirectMusicLoader8> {
 public:
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override {
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT EnableCache(bool enable) override {
         caching = enable;
         if (!enable)
@@ -299,9 +573,10 @@ public:
         if (file.bad())
             return DMUS_E_LOADER_BADPATH;
         auto* loaded = new Segment(std::move(bytes));
-        // With the output open the file is decoded now, so that what cannot be
-        // played fails here; otherwise decoding waits for the download.
-        if (outputOpen() && !loaded->decode()) {
+        // With the output open the file is checked (and its decoding begun) now,
+        // so that what cannot be played fails here; otherwise that waits for the
+        // download.
+        if (openOutput() && !loaded->prepare()) {
             loaded->Release();
             return E_FAIL;
         }
@@ -323,7 +598,6 @@ public:
 private:
     ~Loader() override { ClearCache(); }
 
-    uint32_t references = 1;
     bool caching = false;
     std::string search_directory;
     std::map<std::string, Segment*> cache; // by full path, one reference each

@@ -389,24 +389,28 @@ TEST_F(Drawn, PositionIsTruncatedAndColourPassedOn) {
     EXPECT_EQ(draws[0], (doubles::Draw{"---> _", 3, -2, 0x80112233}));
 }
 
-TEST_F(Drawn, CursorBlinksOnTheFirstDrawPastAFifthOfASecond) {
-    at(1000);
-    OVLineEditorBasic editor;
-    editor.lastBlink = 1.0f;
-    const struct {
-        int64_t ms;
-        const char* line;
-    } frames[] = {
-        {1100, "---> _"}, {1200, "---> _"}, // 0.2 s exactly is not past it
-        {1201, "--->  "}, {1300, "--->  "}, // hidden: a blank, so the line keeps its length
-        {1500, "---> _"}, {5000, "--->  "}, // one toggle per draw at most, however long the pause
-        {5001, "--->  "}, {5201, "---> _"},
-    };
-    for (const auto& frame : frames) {
-        at(frame.ms);
-        editor.draw(0, 460, 0xFFFFFFFF, 0);
-        EXPECT_EQ(drawnLines(), std::vector<std::string>{frame.line}) << "at " << frame.ms << " ms";
-        EXPECT_EQ(editor.cursorHidden, editor.cursorGlyph == " ");
+TEST_F(Drawn, CursorBlinksOnTheFirstDrawPastAFifthOfASecondAtAnyUptime) {
+    // A float of seconds cannot tell 0.2 s apart after about 12 days of running.
+    for (const int64_t uptime : {int64_t{0}, int64_t{13} * 86400000, int64_t{200} * 86400000}) {
+        at(uptime + 1000);
+        OVLineEditorBasic editor;
+        editor.lastBlink = static_cast<double>(uptime + 1000) / 1000;
+        const struct {
+            int64_t ms;
+            const char* line;
+        } frames[] = {
+            {1100, "---> _"}, {1200, "---> _"}, // 0.2 s exactly is not past it
+            {1201, "--->  "}, {1300, "--->  "}, // hidden: a blank, so the line keeps its length
+            {1500, "---> _"}, {5000, "--->  "}, // one toggle per draw at most, however long the pause
+            {5001, "--->  "}, {5201, "---> _"},
+        };
+        for (const auto& frame : frames) {
+            at(uptime + frame.ms);
+            editor.draw(0, 460, 0xFFFFFFFF, 0);
+            EXPECT_EQ(drawnLines(), std::vector<std::string>{frame.line})
+                << "at " << frame.ms << " ms after " << uptime << " ms of uptime";
+            EXPECT_EQ(editor.cursorHidden, editor.cursorGlyph == " ");
+        }
     }
 }
 

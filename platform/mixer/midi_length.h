@@ -1,0 +1,31 @@
+// How long a Standard MIDI File's music lasts, read from the file itself.
+//
+// The synthesiser renders a MIDI file into more audio than its music: after the
+// last event its voices ring out and silence follows, seconds of it. A song
+// repeats at the end of its music, so the mixer needs that end, which only the
+// file knows: the time of the last end-of-track event, through the file's tempo
+// map. The file is read by the same rules as the built-in synthesiser reads it
+// (tracks of format 0 and 1 play together, those of format 2 one after another,
+// starting where the events so far end; an SMPTE division counts as the
+// synthesiser counts it), so the length agrees with the audio it renders.
+//
+// The file is a user's: every read is bounded by its size, counts cannot
+// overflow, and a file the synthesiser would refuse (no header, a track that
+// ends before its end-of-track event, format 0 with several tracks) gives no
+// length.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace midi {
+
+// True when the bytes begin as a MIDI file: "MThd", or a RIFF "RMID" wrapper.
+bool looksLikeMidi(const uint8_t* data, size_t size);
+
+// Seconds from the file's start to its last end-of-track event; nothing when
+// the file cannot be played.
+std::optional<double> musicSeconds(const uint8_t* data, size_t size);
+
+} // namespace midi
