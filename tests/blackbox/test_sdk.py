@@ -26,7 +26,7 @@ CLEAR = (0, 0, 64)
 
 # What the linker itself puts in an executable's dynamic symbols, the sanitizers'
 # runtime variables, and the standard library's template instances, which keep
-# its default visibility: none of them is ORVEN's own.
+# its default visibility (and interpose libstdc++'s): none of them is ORVEN's own.
 LINKER_SYMBOLS = {"__bss_start", "_edata", "_end", "main", "_IO_stdin_used", "_init", "_fini"}
 RUNTIME = re.compile(r"^(?:__asan_|__ubsan_|__lsan_|__sanitizer_)")
 STANDARD_LIBRARY = re.compile(r"^(?:(?:VTT|vtable|typeinfo|typeinfo name) for )?(?:std|__gnu_cxx)::")
@@ -72,9 +72,12 @@ class Exports(ScratchTest):
     def test_the_host_exports_exactly_the_functions_the_sdk_declares(self):
         exported = set()
         for line in run("nm", "-DC", "--defined-only", ORVEN).splitlines():
-            name = line.split(" ", 2)[2].split("@")[0]
-            if name not in LINKER_SYMBOLS and not RUNTIME.match(name) and not STANDARD_LIBRARY.match(name):
-                exported.add(name.split("(")[0])
+            name = line.split(" ", 2)[2]
+            # A versioned name is a system library's object copied into the
+            # executable (__libc_single_threaded@GLIBC_2.32, vtables of libstdc++).
+            if "@" in name or name in LINKER_SYMBOLS or RUNTIME.match(name) or STANDARD_LIBRARY.match(name):
+                continue
+            exported.add(name.split("(")[0])
         declared = declared_functions()
         self.assertIn("D3DXCreateTextureFromFileA", declared)
         self.assertIn("operator*", declared)
