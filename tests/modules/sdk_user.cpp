@@ -3,45 +3,21 @@
 // its own and draws the texture with it at pixel (100, 50), prints what the
 // matrix helpers make of a few points, and after three drawn frames saves the
 // last presented frame as "saved.bmp" with D3DXSaveSurfaceToFileA, dumps the
-// console to "dump.txt" and quits.
-#include <cmath>
+// console to "dump.txt" and quits. It is built from two source files, as a game
+// is, both including orven_module.h.
 #include <cstdio>
 #include <string>
 
-#include <orven/matrix.h>
 #include <orven/orven_module.h>
+
+HostServices host;
+void printMatrices(); // sdk_user_points.cpp
 
 namespace {
 
-HostServices host;
 IDirect3DTexture8* texture = nullptr;
 ID3DXSprite* own_sprite = nullptr;
 int frames = 0;
-
-// Hundredths, and no "-0.00" for a rounding error below zero.
-double hundredths(float v) {
-    return std::round(static_cast<double>(v) * 100) / 100 + 0.0;
-}
-
-void printPoint(const char* what, const Vector3& p) {
-    char line[128];
-    std::snprintf(line, sizeof line, "sdk_user: %s (%.2f, %.2f, %.2f)", what, hundredths(p.x),
-                  hundredths(p.y), hundredths(p.z));
-    host.consolePrint(line);
-}
-
-void printMatrices() {
-    const float half_pi = 1.5707964f;
-    const D3DMATRIX placed = D3DXMatrixScaling(2, 2, 2) * D3DXMatrixRotationY(half_pi) *
-                             D3DXMatrixTranslation(0, 0, 10) * D3DXMatrixIdentity();
-    printPoint("placed", transformCoord({1, 0, 0}, placed));
-    const D3DMATRIX turned = D3DXMatrixRotationZ(half_pi) * D3DXMatrixRotationX(half_pi) *
-                             D3DXMatrixRotationYawPitchRoll(half_pi, 0, 0);
-    printPoint("turned", transformCoord({0, 1, 0}, turned));
-    const D3DMATRIX seen = D3DXMatrixLookAtLH({0, 0, -10}, {0, 0, 0}, {0, 1, 0}) *
-                           D3DXMatrixPerspectiveFovLH(half_pi, 1, 1, 5000);
-    printPoint("seen", transformCoord({0, 0, 4990}, seen));
-}
 
 void start() {
     const HRESULT loaded = D3DXCreateTextureFromFileA(host.device, "tile.bmp", &texture);
