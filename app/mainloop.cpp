@@ -120,6 +120,7 @@ void Mainloop() {
                 break;
             platform::dispatchMessage(message);
         } else if (window_active) {
+            runNextFrameModuleRequests();
             drawFrame();
         }
     }

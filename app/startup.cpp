@@ -29,8 +29,10 @@ const char* const disclaimer_text =
     "cannot be held liable for any damage caused. Pressing OK\n"
     "indicates that you have accepted these terms.";
 
-// Only Cancel, or closing the box, refuses. A box that could not be shown at all
-// (no display) is no refusal: the program then runs without asking.
+// Only Cancel, or closing the box, refuses; a quit signal takes the box down as
+// closing it does, so the program ends before anything ran. A box that could
+// not be shown at all (no display) is no refusal: the program then runs without
+// asking.
 bool disclaimerAccepted() {
     const int answer = platform::messageBox(main_window, disclaimer_text, "ORVEN Disclaimer",
                                             MB_OKCANCEL | MB_ICONINFORMATION | MB_TOPMOST);

@@ -9,10 +9,20 @@
 //     boot_log << "Command line parameters: " << command_line << logEnd;
 // Every finished line is flushed at once. If the file cannot be created the log
 // is silently off for the run; nothing is ever reported about the log itself.
+//
+// When a fatal signal ends the program, its handler writes the last lines
+// (log/fatal_signal.h) through `writeLastLines`, which takes no lock, allocates
+// nothing and asks for no time zone: it writes to a second descriptor of the
+// file, opened in advance, with the local time's offset from UTC that the last
+// ordinary time stamp found.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <fstream>
 #include <string>
+
+#include "platform/signals.h"
 
 struct LogEnd {};
 inline constexpr LogEnd logEnd{};
@@ -31,11 +41,24 @@ public:
     BootLog& write(const char* text);
     BootLog& end();
 
+    // `text` as a line of its own, then the closing line, with async-signal-safe
+    // calls only: for a fatal signal's handler, after which the process ends
+    // without this destructor. A line the stream had begun and not ended is lost.
+    // Nothing when the file is not open or already closed.
+    void writeLastLines(const char* text);
+
 private:
     bool atLineStart = true;
     bool isOpen = false;
     char time_stamp[20] = {};
+    platform::SignalSafeFile last_lines_file;
+    std::atomic<int64_t> utc_offset{0}; // seconds local time is ahead of UTC
 };
+
+// "DD-MM-YYYY HH:MM:SS" of a time given as seconds since 1970-01-01 00:00:00 of
+// the local clock, by arithmetic alone (so a signal handler may call it): 19
+// characters and a terminating zero in `out`.
+void formatLocalSeconds(int64_t local_seconds, char (&out)[20]);
 
 inline BootLog& operator<<(BootLog& log, const char* text) {
     return log.write(text);

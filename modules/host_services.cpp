@@ -1,6 +1,7 @@
 #include "modules/host_services.h"
 
 #include <algorithm>
+#include <string>
 
 #include "app/mainloop.h"
 #include "audio/media.h"
@@ -21,40 +22,103 @@ void forget(std::vector<Record>& records, const char* name) {
     std::erase_if(records, [name](const Record& record) { return record.first == name; });
 }
 
+// A module's text may be null. Where an empty text means nothing (a line
+// printed, executed or drawn; a name looked up or removed) null is taken as
+// empty; where the call would make something under no name or play no file, it
+// is refused with a console line naming the service.
+const char* text(const char* given) {
+    return given != nullptr ? given : "";
+}
+
+bool refused(const char* service, const void* given, const std::string& complaint) {
+    if (given != nullptr)
+        return false;
+    consolePrint(std::string(service) + ": " + complaint);
+    return true;
+}
+
 void moduleRegisterCommand(const char* name, CommandHandler handler) {
+    if (refused("registerCommand", name, "no name given"))
+        return;
     if (registerCommand(name, handler))
         module_registrations.commands.emplace_back(name, handler);
 }
 
 void moduleUnregisterCommand(const char* name) {
-    unregisterCommand(name);
-    forget(module_registrations.commands, name);
+    unregisterCommand(text(name));
+    forget(module_registrations.commands, text(name));
 }
 
-void recordVariable(bool added, const char* name, void* storage) {
-    if (added)
+// Registers through the console's `add` on the module's behalf, recording what
+// took effect; a variable needs a name and storage.
+template <typename Storage>
+void registerVariable(const char* service, bool (*add)(const char*, Storage*), const char* name,
+                      Storage* storage) {
+    if (refused(service, name, "no name given") ||
+        refused(service, storage, std::string("no storage given for ") + name))
+        return;
+    if (add(name, storage))
         module_registrations.variables.emplace_back(name, storage);
 }
 
 void moduleRegisterBool(const char* name, bool* storage) {
-    recordVariable(registerBool(name, storage), name, storage);
+    registerVariable("registerBool", registerBool, name, storage);
 }
 void moduleRegisterShort(const char* name, int16_t* storage) {
-    recordVariable(registerShort(name, storage), name, storage);
+    registerVariable("registerShort", registerShort, name, storage);
 }
 void moduleRegisterInt(const char* name, int32_t* storage) {
-    recordVariable(registerInt(name, storage), name, storage);
+    registerVariable("registerInt", registerInt, name, storage);
 }
 void moduleRegisterFloat(const char* name, float* storage) {
-    recordVariable(registerFloat(name, storage), name, storage);
+    registerVariable("registerFloat", registerFloat, name, storage);
 }
 void moduleRegisterString(const char* name, String* storage) {
-    recordVariable(registerString(name, storage), name, storage);
+    registerVariable("registerString", registerString, name, storage);
 }
 
 void moduleUnregisterVariable(const char* name) {
-    unregisterVariable(name);
-    forget(module_registrations.variables, name);
+    unregisterVariable(text(name));
+    forget(module_registrations.variables, text(name));
+}
+
+void moduleConsolePrint(const char* line) {
+    consolePrint(text(line));
+}
+void moduleConsoleExecute(const char* line) {
+    consoleExecute(text(line));
+}
+
+void modulePlayFile(const char* file_name) {
+    if (!refused("playFile", file_name, "no file name given"))
+        playFile(file_name);
+}
+bool moduleLoadAudioFile(const char* file_name) {
+    return !refused("loadAudioFile", file_name, "no file name given") && loadAudioFile(file_name);
+}
+void modulePlaySound(const char* file_name) {
+    if (!refused("playSound", file_name, "no file name given"))
+        playSound(file_name);
+}
+void modulePlaySong(const char* file_name) {
+    if (!refused("playSong", file_name, "no file name given"))
+        playSong(file_name);
+}
+
+int32_t moduleDrawText(const char* line, int32_t x, int32_t y, D3DCOLOR colour) {
+    return drawText(text(line), x, y, colour);
+}
+
+void moduleCreateLayer(const char* name, float x, float y, float width, float height, float min_z,
+                       float max_z) {
+    if (!refused("createLayer", name, "no name given"))
+        createLayer(name, x, y, width, height, min_z, max_z);
+}
+void moduleSelectLayer(const char* name) {
+    selectLayer(text(name));
+}
+void moduleDestroyLayer(const char* name) {
+    destroyLayer(text(name));
 }
 
 } // namespace
@@ -70,22 +134,22 @@ void buildHostServices(HostServices& table) {
     table.registerFloat = moduleRegisterFloat;
     table.registerString = moduleRegisterString;
     table.unregisterVariable = moduleUnregisterVariable;
-    table.consolePrint = consolePrint;
-    table.consoleExecute = consoleExecute;
-    table.playFile = playFile;
-    table.loadAudioFile = loadAudioFile;
+    table.consolePrint = moduleConsolePrint;
+    table.consoleExecute = moduleConsoleExecute;
+    table.playFile = modulePlayFile;
+    table.loadAudioFile = moduleLoadAudioFile;
     table.clearAudioCache = clearAudioCache;
-    table.playSound = playSound;
-    table.playSong = playSong;
+    table.playSound = modulePlaySound;
+    table.playSong = modulePlaySong;
     table.stopSong = stopSong;
     table.setCamera = setCamera;
     table.cameraMouseHandler = cameraMouseHandler;
-    table.drawText = drawText;
+    table.drawText = moduleDrawText;
     table.device = device;
     table.sprite = sprite;
-    table.createLayer = createLayer;
-    table.selectLayer = selectLayer;
-    table.destroyLayer = destroyLayer;
+    table.createLayer = moduleCreateLayer;
+    table.selectLayer = moduleSelectLayer;
+    table.destroyLayer = moduleDestroyLayer;
     table.setTicsPaused = setTicsPaused;
 }
 

@@ -5,6 +5,14 @@
 // Entries 21 and 22 copy the device and sprite pointers as they are then; every
 // other entry is the fixed address of a host routine.
 //
+// The entries that take a text or storage from the module are wrappers that
+// check it first: a null text is taken as empty where an empty text means
+// nothing (consolePrint, consoleExecute, drawText, selectLayer, destroyLayer and
+// the two removals), and refused with a console line naming the entry where the
+// call would make something under no name or play no file (the registrations,
+// createLayer, playFile, loadAudioFile, playSound, playSong). A variable with
+// null storage is refused likewise. Real texts reach the host routine unchanged.
+//
 // Entries 2 to 9 register commands and variables on the module's behalf. Each
 // registration that took effect is recorded with the module as its owner, and
 // each removal through the table drops its record, so that unloading can take

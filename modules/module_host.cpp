@@ -1,6 +1,9 @@
 #include "modules/module_host.h"
 
 #include <algorithm>
+#include <cstring>
+#include <exception>
+#include <utility>
 
 #include "app/startup.h"
 #include "console/console_buffer.h"
@@ -14,11 +17,18 @@
 ModuleInterface module_interface{};
 int module_call_depth = 0;
 bool module_loading_ended = false;
+std::vector<ModuleRequest> next_frame_module_requests;
 
 namespace {
 
 LibraryHandle module_handle = nullptr;
+// The loaded module's full file name, taken at load: messages name it, and the
+// running code record points into it while the module's code runs.
+std::string module_file_name;
 bool running_requests = false;
+// The entries called many times a second whose throw has been reported since
+// the module was loaded.
+std::vector<const char*> reported_entries;
 
 using EstablishInterface = ModuleInterface (*)(HostServices* services);
 
@@ -41,34 +51,112 @@ bool same(void (*code)(), Entry entry) {
     return entry != nullptr && code == reinterpret_cast<void (*)()>(entry);
 }
 
+bool runsEveryFrame(const char* entry) {
+    for (const char* name : {"frame", "tick", "keyboardHook", "mouseHook"})
+        if (std::strcmp(entry, name) == 0)
+            return true;
+    return false;
+}
+
+// What the exception being handled says of itself.
+std::string currentException() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        const char* what = error.what();
+        return std::string("an exception: ") + (what != nullptr ? what : "");
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
+}
+
+// Calls the module's establishInterface at its boundary; false when it threw.
+bool establishModule(EstablishInterface establish, HostServices& services) {
+    ModuleCall call("establishInterface");
+    try {
+        module_interface = establish(&services);
+        return true;
+    } catch (...) {
+        call.threw();
+        return false;
+    }
+}
+
 } // namespace
 
-bool isModuleCode(void (*entry)()) {
+ModuleCall::ModuleCall(const char* entry) : entry(entry) {
+    ++module_call_depth;
+    before = swapRunningCode(RunningCode{module_file_name.c_str(), entry});
+}
+
+ModuleCall::~ModuleCall() {
+    swapRunningCode(before);
+    if (--module_call_depth == 0)
+        runDeferredModuleRequests();
+}
+
+void ModuleCall::threw() {
+    if (runsEveryFrame(entry)) {
+        if (std::find(reported_entries.begin(), reported_entries.end(), entry) != reported_entries.end())
+            return;
+        reported_entries.push_back(entry);
+    }
+    const std::string message = module_file_name + ": " + entry + " threw " + currentException();
+    consolePrint(message);
+    boot_log << message << logEnd;
+}
+
+const char* moduleEntryName(void (*entry)()) {
     if (module_handle == nullptr)
-        return false;
+        return nullptr;
     const ModuleInterface& m = module_interface;
-    if (same(entry, m.start) || same(entry, m.frame) || same(entry, m.tick) || same(entry, m.stop) ||
-        same(entry, m.keyboardHook) || same(entry, m.mouseHook))
-        return true;
-    return std::any_of(module_registrations.commands.begin(), module_registrations.commands.end(),
-                       [entry](const auto& command) { return same(entry, command.second); });
+    // Named in the order a module most likely shares one function between them.
+    const std::pair<void (*)(), const char*> entries[] = {
+        {reinterpret_cast<void (*)()>(m.start), "start"},
+        {reinterpret_cast<void (*)()>(m.frame), "frame"},
+        {reinterpret_cast<void (*)()>(m.tick), "tick"},
+        {reinterpret_cast<void (*)()>(m.stop), "stop"},
+        {reinterpret_cast<void (*)()>(m.keyboardHook), "keyboardHook"},
+        {reinterpret_cast<void (*)()>(m.mouseHook), "mouseHook"},
+    };
+    for (const auto& [code, name] : entries)
+        if (same(entry, code))
+            return name;
+    const bool command =
+        std::any_of(module_registrations.commands.begin(), module_registrations.commands.end(),
+                    [entry](const auto& registered) { return same(entry, registered.second); });
+    return command ? "command" : nullptr;
 }
 
 void runDeferredModuleRequests() {
-    // A load carried out here ends by calling this again: the loop below takes
-    // what it queued, so requests never nest deeper.
+    // A load carried out here ends by calling this again, which returns at once:
+    // the requests its module code made are kept for the next frame below.
     if (running_requests)
         return;
     running_requests = true;
-    while (!module_requests.empty()) {
-        const ModuleRequest request = module_requests.front();
-        module_requests.erase(module_requests.begin());
+    std::vector<ModuleRequest> batch;
+    batch.swap(module_requests);
+    for (const ModuleRequest& request : batch) {
         if (request.load)
             loadModule(request.path.c_str());
         else
             unloadModule();
     }
+    // What the batch's module code asked for waits for the next frame: a module
+    // that loads itself in its start would otherwise be reloaded forever here.
+    next_frame_module_requests.insert(next_frame_module_requests.end(), module_requests.begin(),
+                                      module_requests.end());
+    module_requests.clear();
     running_requests = false;
+}
+
+void runNextFrameModuleRequests() {
+    if (module_call_depth > 0 || next_frame_module_requests.empty())
+        return;
+    module_requests.insert(module_requests.begin(), next_frame_module_requests.begin(),
+                           next_frame_module_requests.end());
+    next_frame_module_requests.clear();
+    runDeferredModuleRequests();
 }
 
 void loadModule(const char* path) {
@@ -79,7 +167,8 @@ void loadModule(const char* path) {
     ModuleCodeRunning running;
     unloadModule();
 
-    module_handle = platform::loadLibrary(path);
+    std::string reason;
+    module_handle = platform::loadLibrary(path, reason);
     std::string message = path;
     // A library without the entry point is no module: it is released at once
     // and the load fails like any other.
@@ -90,30 +179,43 @@ void loadModule(const char* path) {
         if (establish == nullptr) {
             platform::freeLibrary(module_handle);
             module_handle = nullptr;
+            reason = message + ": no establishInterface export";
         }
     }
+    // Why, for the module's author; the console keeps the one failure line.
+    if (module_handle == nullptr)
+        boot_log << "loadModule: " << reason << logEnd;
 
+    bool kept = true;
     if (module_handle != nullptr) {
+        module_file_name = platform::libraryFileName(module_handle);
+        reported_entries.clear();
         message += " loaded";
         consolePrint(message);
 
         HostServices services;
         buildHostServices(services);
-        module_interface = establish(&services);
-
-        if (module_interface.keyboardHook != nullptr) {
-            saved_keyboard_hook = module_interface.keyboardHook;
-            closeConsole();
+        kept = establishModule(establish, services);
+        if (kept) {
+            if (module_interface.keyboardHook != nullptr) {
+                saved_keyboard_hook = module_interface.keyboardHook;
+                closeConsole();
+            }
+            if (module_interface.mouseHook != nullptr)
+                mouse_hook = module_interface.mouseHook;
+            kept = callModule(module_interface.start);
         }
-        if (module_interface.mouseHook != nullptr)
-            mouse_hook = module_interface.mouseHook;
-        callModule(module_interface.start);
     } else {
         message += " failed to load!";
         consolePrint(message);
     }
     // After start has returned, so the lines start causes come first.
     boot_log << message << logEnd;
+    if (!kept) {
+        // A module that did not finish starting is not stopped either.
+        module_interface.stop = nullptr;
+        unloadModule();
+    }
 }
 
 void unloadModule() {
@@ -127,7 +229,6 @@ void unloadModule() {
     module_interface = ModuleInterface{};
     removeModuleRegistrations();
 
-    const std::string file_name = platform::libraryFileName(module_handle);
     platform::freeLibrary(module_handle);
     module_handle = nullptr;
 
@@ -136,7 +237,8 @@ void unloadModule() {
     mouse_hook = cameraMouseHandler;
     openConsole();
 
-    const std::string message = "Released " + file_name;
+    const std::string message = "Released " + module_file_name;
+    module_file_name.clear();
     consolePrint(message);
     boot_log << message << logEnd;
     // A module's change of resdirectory does not outlive it.

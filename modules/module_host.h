@@ -13,15 +13,27 @@
 // Cleanup (unload), all on the program's one thread.
 //
 // Module code is reached only through `callModule` (entries, hooks, command
-// handlers) and the loader itself. A `load` or `unload` that the module asks for
-// while its code runs would release that code under it, so the request waits
-// and is carried out, with the usual messages, once the outermost call into the
-// module (or the load or unload in progress) has returned.
+// handlers) and the loader itself (establishInterface), and every such call
+// crosses one boundary, `ModuleCall`. It records the module and entry that run
+// for the fatal-signal handler (log/running_code.h), and catches what the module
+// throws: the exception is printed and logged with the module's file name and
+// the entry, and the host goes on. A module whose establishInterface or start
+// threw is not kept: it is released at once, without its stop. A throw from
+// frame, tick or a hook is reported the first time only for each load, since
+// those run many times a second.
+//
+// A `load` or `unload` that the module asks for while its code runs would
+// release that code under it, so the request waits and is carried out, with the
+// usual messages, once the outermost call into the module (or the load or
+// unload in progress) has returned. Requests that module code makes while
+// waiting requests are being carried out (a module that loads itself in its
+// start) wait for the next frame, so frames, window messages and quit go on.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "log/running_code.h"
 #include "orven/orven_module.h"
 
 // The host's copy of the loaded module's entry points; all null without a module.
@@ -38,29 +50,57 @@ struct ModuleRequest {
 };
 extern std::vector<ModuleRequest> module_requests;
 
-// Whether `entry` is the loaded module's: one of its six entries or a command
-// handler it registered.
-bool isModuleCode(void (*entry)());
+// Which of the loaded module's code `entry` is: "start", "frame", "tick",
+// "stop", "keyboardHook", "mouseHook", or "command" for a command handler it
+// registered; null for host code.
+const char* moduleEntryName(void (*entry)());
 
 // Carries out the waiting requests, oldest first.
 void runDeferredModuleRequests();
+// Carries out the requests that wait for the next frame; the main loop calls it
+// once a frame, outside module code.
+void runNextFrameModuleRequests();
+extern std::vector<ModuleRequest> next_frame_module_requests;
+
+// The boundary of one call into the loaded module's `entry` (a string literal):
+// while it lives the host is one level deeper in module code and the running
+// code record names the module and entry. At the outermost level its end
+// carries out the requests the module made meanwhile.
+class ModuleCall {
+public:
+    explicit ModuleCall(const char* entry);
+    ~ModuleCall();
+    ModuleCall(const ModuleCall&) = delete;
+    ModuleCall& operator=(const ModuleCall&) = delete;
+
+    // Reports the exception being handled; called from a catch block.
+    void threw();
+
+private:
+    const char* entry;
+    RunningCode before;
+};
 
 // Calls an entry or handler that may be the module's; nothing when it is null.
 // Host routines (the console's key handler, the camera's mouse handler, built-in
-// commands) are called straight through.
+// commands) are called straight through. False when the module's code threw.
 template <typename... Params, typename... Args>
-void callModule(void (*entry)(Params...), Args&&... args) {
+bool callModule(void (*entry)(Params...), Args&&... args) {
     if (entry == nullptr)
-        return;
-    if (!isModuleCode(reinterpret_cast<void (*)()>(entry))) {
+        return true;
+    const char* name = moduleEntryName(reinterpret_cast<void (*)()>(entry));
+    if (name == nullptr) {
         entry(static_cast<Args&&>(args)...);
-        return;
+        return true;
     }
-    ++module_call_depth;
-    entry(static_cast<Args&&>(args)...);
-    --module_call_depth;
-    if (module_call_depth == 0)
-        runDeferredModuleRequests();
+    ModuleCall call(name);
+    try {
+        entry(static_cast<Args&&>(args)...);
+        return true;
+    } catch (...) {
+        call.threw();
+        return false;
+    }
 }
 
 // `path` goes to the platform's library loader unchanged (not behind

@@ -12,15 +12,28 @@ using LibraryHandle = struct PlatformLibrary*;
 namespace platform {
 
 // Loads a library and resolves all its symbols at once; null when it cannot be
-// loaded. A name without a '/' is looked for in the current directory first,
-// then by the system's rules.
-LibraryHandle loadLibrary(const char* path);
+// loaded, with `reason` saying why in one line that names the file (what the
+// check of the file found, or the loader's own message). A name without a '/'
+// is looked for in the current directory first, then by the system's rules.
+//
+// The file is checked before the loader maps it (a file cut short or damaged
+// fails instead of faulting the loader), and the loader maps a private copy of
+// it, so rewriting the file while it is loaded never touches the running code
+// and a rebuilt file loads afresh. The copy lives in a directory of its own
+// under the temporary directory until the library is released or the process
+// exits; the copies of a run that ended without removing its own (a crash, a
+// kill) go with the next load. A module whose library search path names
+// $ORIGIN (its own libraries beside it), and a name found only by the system's
+// own search (a system library), are loaded in place.
+LibraryHandle loadLibrary(const char* path, std::string& reason);
 // The address of an exported symbol, or null.
 void* libraryProc(LibraryHandle library, const char* name);
-// The full file name of the loaded object: its real path, symbolic links
-// resolved, taken when it was loaded.
+// The full file name of the loaded object: the real path of the file named at
+// load (never its private copy), symbolic links resolved, taken when it was
+// loaded.
 std::string libraryFileName(LibraryHandle library);
-// Releases the library and the handle; its code and data are gone afterwards.
+// Releases the library, its private copy and the handle; its code and data are
+// gone afterwards.
 void freeLibrary(LibraryHandle library);
 
 } // namespace platform

@@ -15,6 +15,9 @@ namespace platform {
 
 // Shows a modal box and waits for an answer: IDOK, or IDCANCEL for Cancel and
 // for closing the box. Returns 0 when no box could be shown (no display).
+// A quit signal (platform/signals.h) takes the box away, which then answers as
+// closing it does (IDCANCEL, or IDOK for a box without Cancel); so does a box
+// asked for after a quit signal, without being shown.
 int messageBox(WindowHandle owner, const char* text, const char* caption, unsigned flags);
 
 } // namespace platform

@@ -3,8 +3,11 @@
 // The logic sees one window and a queue of window messages, as the window
 // procedure (app/window.h) knows them. Each look at the queue first turns the
 // window system's pending events into messages: close -> WM_CLOSE, focus gained
-// or lost -> WM_ACTIVATE, quit -> the quit message. Keyboard and mouse events do
-// not become messages; they go to the input devices' buffers (platform/input.h).
+// or lost -> WM_ACTIVATE, quit and a quit signal (platform/signals.h) -> the quit
+// message, the window destroyed by another program or its connection to the
+// window system lost -> WM_DESTROY, as any destruction. Keyboard and mouse events
+// do not become messages; they go to the input devices' buffers
+// (platform/input.h).
 #pragma once
 
 #include <cstdint>

@@ -19,4 +19,10 @@ namespace platform {
 // (for example "file ends inside segment 2"); on success it is left alone.
 bool checkModuleImage(const unsigned char* data, size_t size, std::string& reason);
 
+// Whether the library search path (RPATH or RUNPATH) of `data`, a file that
+// passes checkModuleImage, names $ORIGIN, the directory the file is loaded
+// from: such a module finds its own libraries next to its file. False for a
+// file that fails the check.
+bool moduleImageSearchesOrigin(const unsigned char* data, size_t size);
+
 } // namespace platform

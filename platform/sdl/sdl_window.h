@@ -10,9 +10,6 @@ namespace sdl {
 // Null for a handle that is not a live window.
 SDL_Window* sdlWindow(WindowHandle window);
 
-// Whether an interrupt or termination signal came since the last look.
-bool takeQuitSignal();
-
 // Destroys what is left of the window at shutdown.
 void destroyWindows();
 

@@ -13,6 +13,8 @@
 
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_window.h"
+#include "platform/sdl/x11_window.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 
 struct PlatformWindow {
@@ -41,6 +43,18 @@ void post(uint32_t message, uintptr_t wparam) {
         push(Message{the_window, message, wparam, 0});
 }
 
+// The window's procedure hears of the destruction at once, and the window takes
+// no more messages. The SDL window itself stays until shutdown, hidden, so that a
+// device bound to it is released before it goes. (A lost window is not hidden:
+// SDL would wait for the window system to confirm it.)
+void destroyWindow(PlatformWindow* window) {
+    if (!sdl::x11WindowLost())
+        SDL_HideWindow(window->window);
+    WindowProc procedure = window->procedure;
+    procedure(window, WM_DESTROY, 0, 0);
+    window->destroyed = true;
+}
+
 void windowEvent(const SDL_WindowEvent& event) {
     if (the_window == nullptr || SDL_GetWindowID(the_window->window) != event.windowID)
         return;
@@ -63,7 +77,7 @@ void windowEvent(const SDL_WindowEvent& event) {
 }
 
 void pump() {
-    if (sdl::takeQuitSignal())
+    if (platform::takeQuitSignal())
         push(Message{nullptr, WM_QUIT, 0, 0});
     if (SDL_WasInit(SDL_INIT_EVENTS) == 0)
         return;
@@ -76,11 +90,17 @@ void pump() {
         case SDL_WINDOWEVENT:
             windowEvent(event.window);
             break;
+        case SDL_SYSWMEVENT:
+            sdl::x11Event(event);
+            break;
         default:
             sdl::inputEvent(event);
             break;
         }
     }
+    // Destroyed by another client, or its connection to the window system lost.
+    if (the_window != nullptr && !the_window->destroyed && sdl::x11WindowLost())
+        destroyWindow(the_window);
 }
 
 } // namespace
@@ -111,6 +131,7 @@ WindowHandle platform::createWindow(const char* class_name, const char* title, i
     // ORVEN holds the screen saver off for as long as it runs.
     SDL_DisableScreenSaver();
     the_window = new PlatformWindow{window, found->second};
+    sdl::watchX11Window(window);
     // A window system without a focus model (no display at all) gives the one
     // window the focus at once.
     if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
@@ -157,15 +178,9 @@ intptr_t platform::dispatchMessage(const Message& message) {
 }
 
 intptr_t platform::defWindowProc(WindowHandle window, uint32_t message, uintptr_t, intptr_t) {
-    if (message == WM_CLOSE && window != nullptr && !window->destroyed) {
-        // Closing destroys the window, and its procedure hears of it at once.
-        // The SDL window itself stays until shutdown, hidden, so that a device
-        // bound to it is released before it goes.
-        SDL_HideWindow(window->window);
-        WindowProc procedure = window->procedure;
-        procedure(window, WM_DESTROY, 0, 0);
-        window->destroyed = true;
-    }
+    // Closing destroys the window.
+    if (message == WM_CLOSE && window != nullptr && !window->destroyed)
+        destroyWindow(window);
     return 0;
 }
 
@@ -180,7 +195,7 @@ void platform::postMessage(WindowHandle window, uint32_t message, uintptr_t wpar
 void sdl::destroyWindows() {
     if (the_window == nullptr)
         return;
-    SDL_DestroyWindow(the_window->window);
+    sdl::destroyWatchedWindow(the_window->window);
     delete the_window;
     the_window = nullptr;
 }

@@ -11,11 +11,12 @@ with `exit`; the console is read back through `dumpconsole`, the log through
 import os
 import re
 import shutil
+import struct
 import subprocess
 import time
 import unittest
 
-from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, read_lines, run_orven
+from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, read_lines, run_orven, wait_until
 
 NO_MODULE = "There is currently no library loaded"
 # A mangled name in namespace std or __gnu_cxx: functions, typeinfo, vtables,
@@ -115,7 +116,17 @@ class LoadAndUnload(ModuleTest):
         self.write("notalibrary.so", "just text\n")
         os.makedirs(os.path.join(self.dir, "adirectory.so"))
         self.copy("no_establish")
-        for target in ("missing.so", "notalibrary.so", "adirectory.so", "no_establish.so", "./no_establish.so"):
+        # (what is loaded, the log's line of why it failed)
+        cases = [
+            ("missing.so", "missing.so: cannot open shared object file: No such file or directory"),
+            ("notalibrary.so", "notalibrary.so: file too short for an ELF header"),
+            ("adirectory.so", "adirectory.so: not a regular file"),
+            ("no_establish.so", "no_establish.so: no establishInterface export"),
+            ("./no_establish.so", "./no_establish.so: no establishInterface export"),
+            # Found by the system's search alone, and loaded in place.
+            ("libm.so.6", "libm.so.6: no establishInterface export"),
+        ]
+        for target, reason in cases:
             with self.subTest(target=target):
                 self.copy("recorder")
                 run, console = self.script(
@@ -125,8 +136,8 @@ class LoadAndUnload(ModuleTest):
                     target + " failed to load!", NO_MODULE, NO_MODULE, "recorder.so loaded",
                     "recorder version 1 started", "rec_mapped: no_establish not mapped"])
                 self.assertEqual(self.module_log(run), [
-                    "recorder.so loaded", self.released("recorder.so"), target + " failed to load!",
-                    "recorder.so loaded"])
+                    "recorder.so loaded", self.released("recorder.so"), "loadModule: " + reason,
+                    target + " failed to load!", "recorder.so loaded"])
 
     def test_resdirectory_returns_to_the_start_directory(self):
         self.copy("recorder")
@@ -190,6 +201,206 @@ class LoadAndUnload(ModuleTest):
                 self.check_clean_exit(run)
                 self.assertEqual(self.dump(run), [
                     NO_MODULE, name + " loaded", version + " started", self.released(real)])
+
+
+def copies(tmp):
+    """The private copies' directories in a temporary directory."""
+    return sorted(d for d in os.listdir(tmp) if d.startswith("orven-"))
+
+
+class DamagedAndRewrittenFiles(ModuleTest):
+    def recorder_bytes(self, name="recorder"):
+        with open(module_file(name), "rb") as f:
+            return f.read()
+
+    def test_a_damaged_file_fails_to_load_and_the_log_says_why(self):
+        whole = self.recorder_bytes()
+
+        def patched(offset, value):
+            return whole[:offset] + struct.pack("<H", value) + whole[offset + 2:]
+
+        # (file, its bytes, how the log's line of why begins)
+        cases = [
+            ("cut.so", whole[:20000], "loadModule: cut.so: file ends inside segment "),
+            ("empty.so", b"", "loadModule: empty.so: file too short for an ELF header"),
+            ("arm.so", patched(18, 183), "loadModule: arm.so: not an x86-64 object"),  # e_machine
+            ("program.so", patched(16, 2), "loadModule: program.so: not a shared object"),  # e_type
+        ]
+        self.copy("recorder")
+        for name, data, reason in cases:
+            with self.subTest(file=name):
+                self.write(name, data, "wb")
+                run, console = self.script(
+                    "load recorder.so", "load " + name, "load recorder.so", "rec_print still running", "unload")
+                released = self.released("recorder.so")
+                self.assertEqual(console, [
+                    NO_MODULE, "recorder.so loaded", "recorder version 1 started", released,
+                    name + " failed to load!", NO_MODULE, "recorder.so loaded", "recorder version 1 started",
+                    "still running", released])
+                log = self.module_log(run)
+                self.assertEqual(len(log), 6, log)
+                self.assertTrue(log[2].startswith(reason), log[2])
+                self.assertEqual(log[3], name + " failed to load!")
+
+    def test_a_file_rewritten_in_place_while_loaded(self):
+        self.copy("recorder", "game.so")
+        tmp = os.path.join(self.dir_real, "tmp")
+        os.makedirs(tmp)
+        self.write("autoexec.orven", "\n".join([
+            "cls", "load game.so", "rec_mapped " + os.path.join(self.dir_real, "game.so"),
+            "rec_mapped " + tmp + "/orven-", "rec_signal loaded.flag", "rec_wait replaced.flag",
+            "rec_print the old code still runs", "unload", "load game.so", "rec_signal reloaded.flag",
+            "rec_wait checked.flag", "dumpconsole dump.txt", "exit"]) + "\n")
+        run = Orven(self.dir, env={"TMPDIR": tmp}).start()
+        try:
+            run.wait_file("loaded.flag")
+            first = {d: os.listdir(os.path.join(tmp, d)) for d in copies(tmp)}
+            # As cp does: the same file, truncated and written anew.
+            with open(os.path.join(self.dir, "game.so"), "wb") as f:
+                f.write(self.recorder_bytes("recorder_v2"))
+            self.write("replaced.flag", "")
+            run.wait_file("reloaded.flag")
+            reloaded = copies(tmp)
+            self.write("checked.flag", "")
+            run.returncode = run.wait()
+        finally:
+            run.kill()
+        self.check_clean_exit(run)
+        self.assertEqual(list(first.values()), [["game.so"]], "one private copy while loaded")
+        self.assertEqual(len(reloaded), 1)
+        self.assertNotIn(list(first)[0], reloaded, "the first copy went with the unload")
+        self.assertEqual(self.dump(run), [
+            NO_MODULE, "game.so loaded", "recorder version 1 started",
+            "rec_mapped: %s not mapped" % os.path.join(self.dir_real, "game.so"),
+            "rec_mapped: %s/orven- mapped" % tmp, "rec_wait: replaced.flag appeared", "the old code still runs",
+            self.released("game.so"), NO_MODULE, "game.so loaded", "recorder_v2 version 2 started",
+            "rec_wait: checked.flag appeared"])
+        # The module still loaded at exit was released by Cleanup, its copy with it.
+        self.assertEqual(run.log_lines()[run.log_lines().index("Cleanup()") + 1], self.released("game.so"))
+        self.assertEqual(copies(tmp), [])
+
+
+    def test_a_module_with_its_own_library_beside_it_loads_in_place(self):
+        self.copy("origin_user")
+        os.makedirs(os.path.join(self.dir, "origin"))
+        shutil.copy(os.path.join(MODULE_DIR, "origin", "liborigin_helper.so"), os.path.join(self.dir, "origin"))
+        run, console = self.script("load origin_user.so", "unload")
+        self.assertEqual(console, [
+            NO_MODULE, "origin_user.so loaded", "origin_user: its library was found beside it",
+            self.released("origin_user.so")])
+
+    def test_the_copies_of_a_killed_run_go_with_the_next_load(self):
+        self.copy("recorder")
+        tmp = os.path.join(self.dir_real, "tmp")
+        os.makedirs(tmp)
+        # Another run's copy, still in use: it stays.
+        live = os.path.join(tmp, "orven-%d-abcdef" % os.getpid())
+        os.makedirs(live)
+        self.write(os.path.join(live, "game.so"), "")
+        self.write("autoexec.orven", "load recorder.so\nrec_signal loaded.flag\nrec_wait never.flag\n")
+        run = Orven(self.dir, env={"TMPDIR": tmp}).start()
+        try:
+            run.wait_file("loaded.flag")
+        finally:
+            run.kill()
+        left = [d for d in copies(tmp) if d != os.path.basename(live)]
+        self.assertEqual(len(left), 1, "a killed run leaves its copy")
+        self.write("autoexec.orven", "load recorder.so\nrec_signal loaded.flag\nrec_wait checked.flag\nexit\n")
+        os.remove(os.path.join(self.dir, "loaded.flag"))
+        run = Orven(self.dir, env={"TMPDIR": tmp}).start()
+        try:
+            run.wait_file("loaded.flag")
+            during = copies(tmp)
+            self.write("checked.flag", "")
+            run.returncode = run.wait()
+        finally:
+            run.kill()
+        self.check_clean_exit(run)
+        self.assertNotIn(left[0], during)
+        self.assertIn(os.path.basename(live), during)
+        self.assertEqual(len(during), 2, "the live run's and this run's own")
+        self.assertEqual(copies(tmp), [os.path.basename(live)])
+
+
+class CarelessModules(ModuleTest):
+    def test_modules_that_load_in_start_let_frames_and_quit_go_on(self):
+        # (modules, the one loaded first, the frame dumps that show each drawn)
+        cases = [
+            (["self_loader"], "self_loader.so", ["self_loader.so.frame"]),
+            (["ping", "pong"], "ping.so", ["ping.so.frame", "pong.so.frame"]),
+        ]
+        for modules, first, frames in cases:
+            with self.subTest(first=first):
+                for module in modules:
+                    self.copy(module)
+                self.write("autoexec.orven", "load %s\n" % first)
+                run = Orven(self.dir).start()
+                try:
+                    for frame in frames:
+                        run.wait_file(frame)
+                    # Reloaded on frame after frame, not once and then stuck.
+                    wait_until(lambda: sum(line.endswith(".so loaded") for line in run.log_lines()) >= 4,
+                               "four loads in the log")
+                    run.returncode = run.stop()
+                finally:
+                    run.kill()
+                self.check_clean_exit(run)
+                lines = run.log_lines()
+                self.assertIn("Cleanup()", lines)
+                self.assertEqual(lines[-1], "closing orven.log")
+                for frame in frames:
+                    os.remove(os.path.join(self.dir, frame))
+
+    def test_what_a_module_throws_is_reported_and_orven_goes_on(self):
+        # (module, script lines, console, boot log between command line and Cleanup)
+        def full(module):
+            return os.path.join(self.dir_real, module + ".so")
+        cases = [
+            ("thrower_start", ["load thrower_start.so", "thrower_alive", "unload"],
+             [NO_MODULE, "thrower_start.so loaded",
+              full("thrower_start") + ": start threw an exception: thrown from start",
+              "Released " + full("thrower_start"), "thrower_alive", NO_MODULE],
+             [full("thrower_start") + ": start threw an exception: thrown from start",
+              "thrower_start.so loaded", "Released " + full("thrower_start")]),
+            ("thrower_establish", ["load thrower_establish.so", "unload"],
+             [NO_MODULE, "thrower_establish.so loaded",
+              full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
+              "Released " + full("thrower_establish"), NO_MODULE],
+             [full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
+              "thrower_establish.so loaded", "Released " + full("thrower_establish")]),
+            ("thrower", ["load thrower.so", "throw_now", "thrower_alive", "unload"],
+             [NO_MODULE, "thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
+              "thrower: alive", "thrower: stop", "Released " + full("thrower")],
+             ["thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
+              "Released " + full("thrower")]),
+        ]
+        for module, lines, expected, log in cases:
+            with self.subTest(module=module):
+                self.copy(module)
+                run, console = self.script(*lines)
+                self.assertEqual(console, expected)
+                self.assertEqual(self.module_log(run), log)
+                self.assertEqual(run.log_lines()[-1], "closing orven.log")
+
+    def test_null_pointers_from_a_module(self):
+        self.copy("null_caller")
+        run, console = self.script("load null_caller.so", "call_nulls", "unload")
+        self.assertEqual(console, [
+            NO_MODULE, "null_caller.so loaded",
+            "registerCommand: no name given",
+            "registerBool: no name given",
+            "registerShort: no storage given for null_short",
+            "registerInt: no storage given for null_int",
+            "registerFloat: no storage given for null_float",
+            "registerString: no storage given for null_string",
+            "",
+            "playFile: no file name given",
+            "loadAudioFile: no file name given",
+            "playSound: no file name given",
+            "playSong: no file name given",
+            "createLayer: no name given",
+            "null_caller: every call returned",
+            self.released("null_caller.so")])
 
 
 class HostServices(ModuleTest):

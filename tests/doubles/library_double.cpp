@@ -22,10 +22,12 @@ void resetLibraries() {
 }
 } // namespace doubles
 
-LibraryHandle platform::loadLibrary(const char* path) {
+LibraryHandle platform::loadLibrary(const char* path, std::string& reason) {
     auto found = doubles::fake_libraries.find(path);
-    if (found == doubles::fake_libraries.end())
+    if (found == doubles::fake_libraries.end()) {
+        reason = std::string(path) + ": no such library";
         return nullptr;
+    }
     doubles::libraries_loaded.push_back(path);
     ++doubles::libraries_open;
     return new PlatformLibrary{found->second};

@@ -17,7 +17,8 @@ struct FakeLibrary {
     std::function<void()> on_release;                      // runs as the library is released
 };
 
-// What loadLibrary finds, by the exact path it is given; any other path fails.
+// What loadLibrary finds, by the exact path it is given; any other path fails
+// with the reason "<path>: no such library".
 extern std::map<std::string, FakeLibrary> fake_libraries;
 // Paths loaded, and file names of the libraries released, in order.
 extern std::vector<std::string> libraries_loaded;

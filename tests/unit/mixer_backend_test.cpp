@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -69,7 +70,11 @@ class MixerBackend : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        directory = ::testing::TempDir();
+        // A directory of its own: CTest runs this binary's tests side by side,
+        // and they write files of the same names.
+        std::string pattern = ::testing::TempDir() + "mixer_backend_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        directory = pattern;
         ASSERT_EQ(platform::createMusicLoader(&loader), S_OK);
         ASSERT_EQ(platform::createMusicPerformance(&performance), S_OK);
         loader->EnableCache(true);
@@ -83,6 +88,7 @@ protected:
         performance->CloseDown();
         performance->Release();
         loader->Release();
+        std::filesystem::remove_all(directory);
     }
 
     IDirectMusicSegment8* load(const std::string& name, const std::vector<uint8_t>& bytes) {

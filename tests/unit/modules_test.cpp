@@ -3,10 +3,13 @@
 // module leaves registered, and loads and unloads asked for from module code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/startup.h"
 #include "audio/media.h"
@@ -16,11 +19,13 @@
 #include "console/focus.h"
 #include "console/variables.h"
 #include "doubles/library_double.h"
+#include "doubles/log_capture.h"
 #include "doubles/platform_doubles.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
 #include "input/input.h"
+#include "log/running_code.h"
 #include "modules/host_services.h"
 #include "modules/module_host.h"
 #include "text/console_font.h"
@@ -31,40 +36,55 @@ namespace {
 // and runs what the test puts in its hooks.
 namespace fake {
 std::vector<std::string> calls;
+// What the running code record said at each call into the fake module.
+std::vector<std::string> running;
 HostServices host;
 ModuleInterface returned;
 std::function<void(HostServices*)> on_establish;
-std::function<void()> on_start, on_stop, on_tick, on_command;
+std::function<void()> on_start, on_stop, on_tick, on_command, on_frame;
 std::function<void(const DIDEVICEOBJECTDATA*)> on_key;
 
+std::string describe(RunningCode code) {
+    return std::string(code.module != nullptr ? code.module : "(host)") + " " +
+           (code.entry != nullptr ? code.entry : "(none)");
+}
+
+void called(const char* what) {
+    calls.push_back(what);
+    running.push_back(describe(runningCode()));
+}
+
 void start() {
-    calls.push_back("start");
+    called("start");
     if (on_start)
         on_start();
 }
 void frame() {
-    calls.push_back("frame");
+    called("frame");
+    if (on_frame)
+        on_frame();
 }
 void tick() {
-    calls.push_back("tick");
+    called("tick");
     if (on_tick)
         on_tick();
 }
 void stop() {
-    calls.push_back("stop");
+    called("stop");
     if (on_stop)
         on_stop();
 }
 void keyboard(const DIDEVICEOBJECTDATA* event) {
-    calls.push_back("keyboard");
+    called("keyboard");
     if (on_key)
         on_key(event);
 }
 void mouse(const DIDEVICEOBJECTDATA*) {
-    calls.push_back("mouse");
+    called("mouse");
 }
 void command(ArgList* args) {
     calls.push_back("command " + (args->empty() ? std::string() : (*args)[0]));
+    running.push_back(describe(runningCode()));
     if (on_command)
         on_command();
 }
@@ -72,7 +92,7 @@ int32_t storage = 0;
 String text_storage;
 
 ModuleInterface establish(HostServices* services) {
-    calls.push_back("establishInterface");
+    called("establishInterface");
     host = *services;
     if (on_establish)
         on_establish(services);
@@ -81,10 +101,11 @@ ModuleInterface establish(HostServices* services) {
 
 void reset() {
     calls.clear();
+    running.clear();
     host = HostServices{};
     returned = ModuleInterface{start, frame, tick, stop, keyboard, mouse};
     on_establish = nullptr;
-    on_start = on_stop = on_tick = on_command = nullptr;
+    on_start = on_stop = on_tick = on_command = on_frame = nullptr;
     on_key = nullptr;
 }
 } // namespace fake
@@ -133,6 +154,9 @@ protected:
         EXPECT_EQ(doubles::libraries_open, 0);
         EXPECT_EQ(module_call_depth, 0);
         EXPECT_TRUE(module_requests.empty());
+        EXPECT_TRUE(next_frame_module_requests.empty());
+        next_frame_module_requests.clear();
+        EXPECT_EQ(fake::describe(runningCode()), "(host) (none)");
     }
 
     // The console lines printed since the last call.
@@ -196,12 +220,19 @@ TEST_F(Modules, SecondLoadStopsAndReleasesTheFirstBeforeLoading) {
 
 TEST_F(Modules, FailedLoadsLeaveNoModule) {
     doubles::fake_libraries["bare.so"] = library("/mods/bare.so", nullptr); // loads, no establishInterface
-    for (const char* path : {"missing.so", "bare.so"}) {
+    // The console has the one failure line; the log says why, on a line before it.
+    const std::pair<const char*, const char*> cases[] = {
+        {"missing.so", "loadModule: missing.so: no such library"},
+        {"bare.so", "loadModule: bare.so: no establishInterface export"},
+    };
+    for (const auto& [path, why] : cases) {
         SCOPED_TRACE(path);
         loadModule("game.so");
         printed();
+        doubles::LogCapture log;
         loadModule(path);
         EXPECT_EQ(printed(), (Lines{"Released /mods/game.so", std::string(path) + " failed to load!"}));
+        EXPECT_EQ(log.take(), (Lines{"Released /mods/game.so", why, std::string(path) + " failed to load!"}));
         EXPECT_EQ(doubles::libraries_open, 0);
         EXPECT_EQ(keyboard_hook, consoleKeyHandler);
         EXPECT_EQ(mouse_hook, cameraMouseHandler);
@@ -268,29 +299,40 @@ TEST_F(Modules, TheTableIsBuiltFreshWithEveryEntry) {
     const HostServices& t = fake::host;
     EXPECT_EQ(t.openConsole, openConsole);
     EXPECT_EQ(t.closeConsole, closeConsole);
-    EXPECT_EQ(t.consolePrint, static_cast<void (*)(const char*)>(consolePrint));
-    EXPECT_EQ(t.consoleExecute, static_cast<void (*)(const char*)>(consoleExecute));
-    EXPECT_EQ(t.playFile, playFile);
-    EXPECT_EQ(t.loadAudioFile, loadAudioFile);
     EXPECT_EQ(t.clearAudioCache, clearAudioCache);
-    EXPECT_EQ(t.playSound, playSound);
-    EXPECT_EQ(t.playSong, playSong);
     EXPECT_EQ(t.stopSong, stopSong);
     EXPECT_EQ(t.setCamera, setCamera);
     EXPECT_EQ(t.cameraMouseHandler, cameraMouseHandler);
-    EXPECT_EQ(t.drawText, drawText);
     EXPECT_EQ(t.device, device);
     EXPECT_EQ(t.sprite, sprite);
-    EXPECT_EQ(t.createLayer, createLayer);
-    EXPECT_EQ(t.selectLayer, selectLayer);
-    EXPECT_EQ(t.destroyLayer, destroyLayer);
+    device = nullptr;
+    sprite = nullptr;
     EXPECT_EQ(t.setTicsPaused, setTicsPaused);
+    // The entries that check the module's texts first reach the host routines
+    // with real texts unchanged.
+    printed();
+    t.consolePrint("printed by the module");
+    t.consoleExecute("echoed by the module");
+    EXPECT_EQ(printed(), (Lines{"printed by the module", "echoed by the module"}));
+    t.createLayer("modlayer", 0, 0, 0.5f, 0.5f, 0, 1);
+    ASSERT_EQ(layers.count("modlayer"), 1u);
+    EXPECT_EQ(layers.at("modlayer").viewport.Width, display_settings.width / 2);
+    t.selectLayer("modlayer");
+    t.destroyLayer("modlayer");
+    EXPECT_EQ(layers.count("modlayer"), 0u);
+    EXPECT_FALSE(t.loadAudioFile("none.wav")) << "no audio loader in this test";
+    for (auto entry : {t.playFile, t.playSound, t.playSong})
+        EXPECT_NE(entry, nullptr);
+    EXPECT_NE(t.drawText, nullptr);
     // Entries 2 to 9 register through the host's registries.
+    bool flag = false;
+    int16_t small = 0;
+    float real = 0;
     t.registerCommand("modcmd", fake::command);
-    t.registerBool("modbool", nullptr);
-    t.registerShort("modshort", nullptr);
+    t.registerBool("modbool", &flag);
+    t.registerShort("modshort", &small);
     t.registerInt("modint", &fake::storage);
-    t.registerFloat("modfloat", nullptr);
+    t.registerFloat("modfloat", &real);
     t.registerString("modstring", &fake::text_storage);
     ASSERT_EQ(command_registry.count("modcmd"), 1u);
     EXPECT_EQ(variable_registry.at("modbool").type, VARIABLE_BOOL);
@@ -303,8 +345,6 @@ TEST_F(Modules, TheTableIsBuiltFreshWithEveryEntry) {
         t.unregisterVariable(name);
     EXPECT_EQ(command_registry.count("modcmd"), 0u);
     EXPECT_EQ(variable_registry.size(), 1u);
-    device = nullptr;
-    sprite = nullptr;
 }
 
 TEST_F(Modules, WhatTheModuleLeftIsRemovedAfterStopBeforeRelease) {
@@ -462,12 +502,13 @@ TEST_F(Modules, HostCommandsLoadAtOnce) {
     consoleExecute("loadanduse");
     EXPECT_EQ(fake::calls, (Lines{"establishInterface", "start", "command from_host"}));
     // The console's key handler and the camera's mouse handler are host code too.
-    EXPECT_FALSE(isModuleCode(reinterpret_cast<void (*)()>(consoleKeyHandler)));
-    EXPECT_FALSE(isModuleCode(reinterpret_cast<void (*)()>(cameraMouseHandler)));
-    EXPECT_TRUE(isModuleCode(reinterpret_cast<void (*)()>(fake::command)));
+    EXPECT_EQ(moduleEntryName(reinterpret_cast<void (*)()>(consoleKeyHandler)), nullptr);
+    EXPECT_EQ(moduleEntryName(reinterpret_cast<void (*)()>(cameraMouseHandler)), nullptr);
+    EXPECT_STREQ(moduleEntryName(reinterpret_cast<void (*)()>(fake::command)), "command");
+    EXPECT_STREQ(moduleEntryName(reinterpret_cast<void (*)()>(fake::mouse)), "mouseHook");
     unloadModule();
-    EXPECT_FALSE(isModuleCode(reinterpret_cast<void (*)()>(fake::command)));
-    EXPECT_FALSE(isModuleCode(reinterpret_cast<void (*)()>(fake::tick)));
+    EXPECT_EQ(moduleEntryName(reinterpret_cast<void (*)()>(fake::command)), nullptr);
+    EXPECT_EQ(moduleEntryName(reinterpret_cast<void (*)()>(fake::tick)), nullptr);
 }
 
 TEST_F(Modules, StopAsksForALoad) {
@@ -500,6 +541,237 @@ TEST_F(Modules, ALongFileNameStaysWhole) {
     printed();
     unloadModule();
     EXPECT_EQ(printed(), (Lines{"Released " + long_name}));
+}
+
+// Every call into the module names the module and the entry for the fatal-signal
+// handler, nested calls unwind in order, and host code runs with no module named.
+TEST_F(Modules, EveryCallIntoTheModuleIsRecordedAsRunning) {
+    std::string after_nested;
+    fake::on_start = [] { fake::host.registerCommand("modcmd", fake::command); };
+    fake::on_tick = [&] {
+        fake::host.consoleExecute("modcmd from_tick");
+        after_nested = fake::describe(runningCode());
+    };
+    loadModule("game.so");
+    EXPECT_EQ(fake::describe(runningCode()), "(host) (none)");
+    callModule(module_interface.frame);
+    callModule(module_interface.tick);
+    consoleExecute("modcmd typed");
+    const DIDEVICEOBJECTDATA key{30, 0x80, 0, 0, 0};
+    callModule(keyboard_hook, &key);
+    callModule(mouse_hook, &key);
+    unloadModule();
+    const std::string m = "/mods/game.so ";
+    EXPECT_EQ(fake::running,
+              (Lines{m + "establishInterface", m + "start", m + "frame", m + "tick", m + "command",
+                     m + "command", m + "keyboardHook", m + "mouseHook", m + "stop"}));
+    EXPECT_EQ(after_nested, m + "tick") << "the nested command's record is put back";
+}
+
+// What a module throws out of an entry is caught where the host called it,
+// printed and logged with the module and the entry, and the host goes on.
+struct ThrowCase {
+    const char* name;
+    const char* entry;
+    bool standard; // a std::runtime_error, or an int
+    bool kept;     // whether the module stays loaded
+};
+
+TEST_F(Modules, WhatAModuleThrowsIsReportedAndTheHostGoesOn) {
+    const ThrowCase cases[] = {
+        {"establishInterface, std::exception", "establishInterface", true, false},
+        {"start, std::exception", "start", true, false},
+        {"start, int", "start", false, false},
+        {"a command", "command", true, true},
+        {"tick", "tick", false, true},
+        {"frame", "frame", true, true},
+        {"the keyboard hook", "keyboardHook", true, true},
+        {"stop", "stop", true, false},
+    };
+    for (const ThrowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::reset();
+        const std::string entry = c.entry;
+        const bool standard = c.standard;
+        auto raise = [standard] {
+            if (standard)
+                throw std::runtime_error("boom");
+            throw 7;
+        };
+        if (entry == "establishInterface")
+            fake::on_establish = [&](HostServices*) { raise(); };
+        fake::on_start = [&] {
+            fake::host.registerCommand("modcmd", fake::command);
+            if (entry == "start")
+                raise();
+        };
+        if (entry == "command")
+            fake::on_command = raise;
+        if (entry == "tick")
+            fake::on_tick = raise;
+        if (entry == "frame")
+            fake::on_frame = raise;
+        if (entry == "keyboardHook")
+            fake::on_key = [&](const DIDEVICEOBJECTDATA*) { raise(); };
+        if (entry == "stop")
+            fake::on_stop = raise;
+        const std::string report =
+            "/mods/game.so: " + entry + " threw " +
+            (standard ? "an exception: boom" : "an exception that is not a std::exception");
+
+        doubles::LogCapture log;
+        loadModule("game.so");
+        printed();
+        log.take();
+        if (entry == "establishInterface" || entry == "start") {
+            EXPECT_EQ(doubles::libraries_open, 0) << "a module that did not start is not kept";
+            EXPECT_EQ(std::count(fake::calls.begin(), fake::calls.end(), "stop"), 0) << "nor stopped";
+            EXPECT_EQ(command_registry.count("modcmd"), 0u);
+            EXPECT_EQ(keyboard_hook, consoleKeyHandler);
+            EXPECT_EQ(mouse_hook, cameraMouseHandler);
+            continue;
+        }
+        // Twice: an entry called every frame is reported once a load.
+        for (int i = 0; i < 2; ++i) {
+            consoleExecute("modcmd");
+            callModule(module_interface.tick);
+            callModule(module_interface.frame);
+            const DIDEVICEOBJECTDATA key{30, 0x80, 0, 0, 0};
+            callModule(keyboard_hook, &key);
+        }
+        const Lines reports = entry == "command" ? Lines{report, report} : Lines{report};
+        if (entry != "stop") {
+            EXPECT_EQ(printed(), reports);
+            EXPECT_EQ(log.take(), reports);
+            EXPECT_EQ(doubles::libraries_open, 1) << "the module stays loaded";
+            EXPECT_EQ(callModule(module_interface.tick), entry != "tick") << "false when the entry threw";
+        }
+        unloadModule();
+        EXPECT_EQ(doubles::libraries_open, 0);
+        if (entry == "stop") {
+            EXPECT_EQ(printed(), (Lines{report, "Released /mods/game.so"}));
+        }
+        printed();
+    }
+}
+
+TEST_F(Modules, AModuleThatThrowsInStartIsReleasedWithItsMessages) {
+    fake::on_start = [] {
+        fake::host.consolePrint("starting");
+        throw std::runtime_error("no level file");
+    };
+    doubles::LogCapture log;
+    loadModule("game.so");
+    const std::string report = "/mods/game.so: start threw an exception: no level file";
+    EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded", "starting", report,
+                                "Released /mods/game.so"}));
+    EXPECT_EQ(log.take(), (Lines{report, "game.so loaded", "Released /mods/game.so"}));
+    EXPECT_EQ(doubles::libraries_released, (Lines{"/mods/game.so"}));
+    // The next load is an ordinary one.
+    fake::on_start = nullptr;
+    loadModule("game.so");
+    EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded"}));
+}
+
+// Null texts and storage from a module: taken as empty, or refused with a line
+// naming the entry; nothing reaches a host routine that cannot take it.
+TEST_F(Modules, NullPointersFromTheModule) {
+    loadModule("game.so");
+    printed();
+    const HostServices& t = fake::host;
+    struct NullCase {
+        const char* name;
+        std::function<void()> call;
+        Lines printed;
+    };
+    const NullCase cases[] = {
+        {"consolePrint", [&] { t.consolePrint(nullptr); }, {""}},
+        {"consoleExecute", [&] { t.consoleExecute(nullptr); }, {}},
+        {"registerCommand",
+         [&] { t.registerCommand(nullptr, fake::command); },
+         {"registerCommand: no name given"}},
+        {"unregisterCommand", [&] { t.unregisterCommand(nullptr); }, {}},
+        {"registerBool name", [&] { t.registerBool(nullptr, nullptr); }, {"registerBool: no name given"}},
+        {"registerBool storage",
+         [&] { t.registerBool("modbool", nullptr); },
+         {"registerBool: no storage given for modbool"}},
+        {"registerShort storage",
+         [&] { t.registerShort("modshort", nullptr); },
+         {"registerShort: no storage given for modshort"}},
+        {"registerInt name", [&] { t.registerInt(nullptr, &fake::storage); }, {"registerInt: no name given"}},
+        {"registerFloat storage",
+         [&] { t.registerFloat("modfloat", nullptr); },
+         {"registerFloat: no storage given for modfloat"}},
+        {"registerString storage",
+         [&] { t.registerString("modstring", nullptr); },
+         {"registerString: no storage given for modstring"}},
+        {"unregisterVariable", [&] { t.unregisterVariable(nullptr); }, {}},
+        {"playFile", [&] { t.playFile(nullptr); }, {"playFile: no file name given"}},
+        {"loadAudioFile",
+         [&] { EXPECT_FALSE(t.loadAudioFile(nullptr)); },
+         {"loadAudioFile: no file name given"}},
+        {"playSound", [&] { t.playSound(nullptr); }, {"playSound: no file name given"}},
+        {"playSong", [&] { t.playSong(nullptr); }, {"playSong: no file name given"}},
+        {"drawText", [&] { t.drawText(nullptr, 10, 10, 0xFFFFFFFF); }, {}},
+        {"createLayer", [&] { t.createLayer(nullptr, 0, 0, 1, 1, 0, 1); }, {"createLayer: no name given"}},
+        {"selectLayer", [&] { t.selectLayer(nullptr); }, {}},
+        {"destroyLayer", [&] { t.destroyLayer(nullptr); }, {}},
+    };
+    const auto commands = command_registry;
+    const size_t variables = variable_registry.size();
+    const size_t layer_count = layers.size();
+    for (const NullCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.call();
+        EXPECT_EQ(printed(), c.printed);
+    }
+    EXPECT_EQ(command_registry, commands);
+    EXPECT_EQ(variable_registry.size(), variables);
+    EXPECT_EQ(layers.size(), layer_count);
+    EXPECT_TRUE(module_registrations.commands.empty());
+    EXPECT_TRUE(module_registrations.variables.empty());
+}
+
+// A module that loads itself in its start: each load's request waits for the
+// next frame instead of being carried out in the same run of requests, forever.
+TEST_F(Modules, AModuleThatLoadsItselfInStartReloadsOnceAFrame) {
+    int starts = 0;
+    fake::on_start = [&] {
+        // A bound, so that a host that never stops fails here instead of hanging.
+        if (++starts < 100)
+            fake::host.consoleExecute("load game.so");
+    };
+    loadModule("game.so");
+    EXPECT_EQ(starts, 2) << "the load asked for by the first start, then the frame waits";
+    ASSERT_EQ(next_frame_module_requests.size(), 1u);
+    EXPECT_TRUE(module_requests.empty());
+    for (int frame = 1; frame <= 3; ++frame) {
+        runNextFrameModuleRequests();
+        EXPECT_EQ(starts, 2 + frame);
+    }
+    EXPECT_EQ(doubles::libraries_open, 1);
+    // Inside module code the frame's requests wait on.
+    fake::on_tick = [] { runNextFrameModuleRequests(); };
+    callModule(module_interface.tick);
+    EXPECT_EQ(starts, 5);
+    fake::on_start = nullptr;
+    runNextFrameModuleRequests();
+    EXPECT_TRUE(next_frame_module_requests.empty());
+}
+
+TEST_F(Modules, ModulesThatLoadEachOtherInTurnSwitchOnceAFrame) {
+    fake::on_start = [] {
+        const bool game = doubles::libraries_loaded.back() == "game.so";
+        fake::host.consoleExecute("unload");
+        fake::host.consoleExecute(game ? "load other.so" : "load game.so");
+    };
+    loadModule("game.so");
+    EXPECT_EQ(doubles::libraries_loaded, (Lines{"game.so", "other.so"}));
+    runNextFrameModuleRequests();
+    EXPECT_EQ(doubles::libraries_loaded, (Lines{"game.so", "other.so", "game.so"}));
+    fake::on_start = nullptr;
+    runNextFrameModuleRequests();
+    EXPECT_EQ(doubles::libraries_open, 1);
 }
 
 } // namespace

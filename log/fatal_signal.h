@@ -1,0 +1,22 @@
+// The boot log's last words when a fatal signal ends the program.
+//
+// `logFatalSignal` is the report that start-up gives the signal handlers
+// (platform/signals.h). It writes one line naming the signal and, when module
+// code ran on the program's thread (log/running_code.h), the module and entry,
+// then the closing line: for example
+//     Fatal signal SIGSEGV in module /home/me/game.so, entry tick
+//     closing orven.log
+// after which the signal's own action ends the process. Async-signal-safe: it
+// builds the line in a fixed buffer and writes through BootLog::writeLastLines.
+#pragma once
+
+#include <cstddef>
+
+#include "log/running_code.h"
+
+void logFatalSignal(const char* signal_name, bool program_thread);
+
+// The line itself, without time stamp or line end, cut to fit `out` (always
+// zero-terminated). `running` is what ran when the signal came; a module of null
+// means host code, which the line does not name.
+void fatalSignalLine(const char* signal_name, RunningCode running, char* out, size_t size);

@@ -1,0 +1,147 @@
+#include "platform/signals.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <iterator>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "platform/posix/quit_wait.h"
+
+namespace {
+
+constexpr int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+struct FatalSignal {
+    int number;
+    const char* name;
+};
+constexpr FatalSignal fatal_signals[] = {
+    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}};
+struct sigaction previous_fatal_actions[std::size(fatal_signals)];
+
+std::atomic<int> quit_requested{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+// The self-pipe: one byte a quit signal, so that a wait outside the message
+// queue (poll) wakes however the signal falls relative to its check.
+int wake_pipe[2] = {-1, -1};
+
+platform::FatalSignalReport fatal_report = nullptr;
+pid_t program_thread = 0;
+
+extern "C" void onQuitSignal(int) {
+    const int saved_errno = errno;
+    quit_requested.store(1);
+    if (wake_pipe[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t written = write(wake_pipe[1], &byte, 1); // a full pipe wakes anyway
+    }
+    errno = saved_errno;
+}
+
+extern "C" void onFatalSignal(int number, siginfo_t* info, void*) {
+    size_t index = 0;
+    while (fatal_signals[index].number != number)
+        ++index;
+    if (fatal_report != nullptr)
+        fatal_report(fatal_signals[index].name, gettid() == program_thread);
+    // What was there before takes the signal: the default action (core dump) or
+    // a sanitizer's report. A fault the kernel raised comes again as soon as this
+    // handler returns to the faulting instruction, with its own details; a signal
+    // another process sent is sent again.
+    sigaction(number, &previous_fatal_actions[index], nullptr);
+    if (info->si_code <= 0)
+        raise(number);
+}
+
+void drainWakePipe() {
+    char bytes[64];
+    while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
+} // namespace
+
+void platform::installSignalHandlers(FatalSignalReport report) {
+    fatal_report = report;
+    program_thread = gettid();
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
+
+    struct sigaction quit {};
+    quit.sa_handler = onQuitSignal;
+    quit.sa_flags = SA_RESTART;
+    sigemptyset(&quit.sa_mask);
+    for (int number : quit_signals) {
+        // A signal ignored from the start stays ignored (nohup's SIGHUP).
+        struct sigaction current {};
+        if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        sigaction(number, &quit, nullptr);
+    }
+
+    struct sigaction fatal {};
+    fatal.sa_sigaction = onFatalSignal;
+    fatal.sa_flags = SA_SIGINFO;
+    sigemptyset(&fatal.sa_mask);
+    for (size_t i = 0; i < std::size(fatal_signals); ++i)
+        sigaction(fatal_signals[i].number, &fatal, &previous_fatal_actions[i]);
+}
+
+bool platform::quitSignalled() {
+    return quit_requested.load() != 0;
+}
+
+bool platform::takeQuitSignal() {
+    if (quit_requested.exchange(0) == 0)
+        return false;
+    drainWakePipe();
+    return true;
+}
+
+bool posix::waitReadableUnlessQuit(int descriptor) {
+    for (;;) {
+        if (platform::quitSignalled())
+            return false;
+        pollfd watched[2] = {{descriptor, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const int ready = poll(watched, wake_pipe[0] >= 0 ? 2 : 1, -1);
+        if (ready < 0 && errno != EINTR)
+            return true; // nothing to wait with: the caller reads at once
+        if (ready > 0 && watched[0].revents != 0)
+            return true;
+        if (ready > 0 && !platform::quitSignalled())
+            drainWakePipe(); // a byte of a request already taken
+    }
+}
+
+void posix::restoreDefaultSignals() {
+    for (int number : quit_signals)
+        signal(number, SIG_DFL);
+    for (size_t i = 0; i < std::size(fatal_signals); ++i)
+        sigaction(fatal_signals[i].number, &previous_fatal_actions[i], nullptr);
+}
+
+platform::SignalSafeFile platform::openSignalSafeFile(const char* path) {
+    return SignalSafeFile{open(path, O_WRONLY | O_APPEND | O_CLOEXEC)};
+}
+
+void platform::writeSignalSafe(SignalSafeFile file, const char* text, size_t length) {
+    while (file.descriptor >= 0 && length > 0) {
+        const ssize_t written = write(file.descriptor, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        text += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+void platform::closeSignalSafeFile(SignalSafeFile& file) {
+    if (file.descriptor >= 0)
+        close(file.descriptor);
+    file.descriptor = -1;
+}

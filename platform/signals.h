@@ -1,0 +1,51 @@
+// The signals the system sends ORVEN, and writing a file from a signal handler.
+//
+// Interrupt, termination, hang-up and quit (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
+// ask ORVEN to end as the `quit` command does; one that the process was started
+// with ignored (nohup's SIGHUP) stays ignored. Their handler only records the
+// request; the next look at the message queue (platform/window.h) turns it into
+// the quit message, so shutdown runs in full. A modal message box
+// (platform/message_box.h) is taken down by it and answers as Cancel does.
+//
+// A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL) cannot be survived. Its
+// handler calls the report given at installation, then gives the signal to the
+// handler that was there before (the sanitizers' own report in a sanitizer
+// build) or, when there was none, to the signal's default action, so the process
+// still ends by that signal and a core dump still comes.
+//
+// A report runs inside a signal handler: it may only make async-signal-safe
+// calls, such as the writes below to a file it opened in advance.
+#pragma once
+
+#include <cstddef>
+
+namespace platform {
+
+// `signal_name` is the signal's short name ("SIGSEGV"); `program_thread` is false
+// when the fault came on a thread other than the one that installed the
+// handlers (a library's worker), where no module code runs.
+using FatalSignalReport = void (*)(const char* signal_name, bool program_thread);
+
+// Installs the handlers on the calling thread, the program's one thread, once,
+// before anything else that could take a signal (the disclaimer box) runs.
+void installSignalHandlers(FatalSignalReport report);
+
+// Whether a quit signal has come and not yet been taken. The request stays.
+bool quitSignalled();
+// Takes the request: true once per quit signal that came since the last take.
+bool takeQuitSignal();
+
+// A file that a signal handler may append to: opened in advance, written with
+// one system call, never buffered.
+struct SignalSafeFile {
+    int descriptor = -1;
+};
+
+// Opens an existing file for appending; an invalid file (descriptor -1) when it
+// cannot be opened.
+SignalSafeFile openSignalSafeFile(const char* path);
+// Appends the bytes; nothing for an invalid file. Async-signal-safe.
+void writeSignalSafe(SignalSafeFile file, const char* text, size_t length);
+void closeSignalSafeFile(SignalSafeFile& file);
+
+} // namespace platform

@@ -1,0 +1,173 @@
+"""How the real program ends when it is told to from outside: the quit signals,
+the window destroyed or the X connection killed by another client, and a fatal
+signal in a module's code. Each ends as `quit` does (the whole shutdown trace),
+or, where shutdown cannot run, still writes the boot log's closing line."""
+
+import os
+import resource
+import signal
+import unittest
+
+from harness import MODULE_DIR, STAMP, Orven, ScratchTest, Xvfb, wait_until
+
+# A run's log from Cleanup on, with no module loaded: what `quit` leaves.
+SHUTDOWN = [
+    "Cleanup()",
+    "destroyDirectMusic()",
+    "destroyDirectMusic: segment->Release()",
+    "destroyDirectMusic: path->Release()",
+    "destroyDirectMusic: performance->Release()",
+    "destroyDirectMusic: loader->Release()",
+    "destroyDirectInput()",
+    "inputAquire: Unacquiring input",
+    "destroyDirectInput: keyboard->Release()",
+    "destroyDirectInput: mouse->Release()",
+    "destroyDirectInput: direct_input->Release()",
+    "destoryFont()",
+    "destroyDirect3D()",
+    "destroyDirect3D(): sprite->Release()",
+    "destroyDirect3D(): device->Release()",
+    "destroyDirect3D(): direct3d->Release()",
+    "CoUninitialize()",
+    "closing orven.log",
+]
+
+QUIT_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
+
+
+def start_with_default_signals(run):
+    """Starts the run with every quit signal at its default action: a signal
+    ignored from the start stays ignored in ORVEN, as the system's convention
+    is, and a test runner started in the background (nohup, or a shell without
+    job control) hands SIGHUP, SIGINT and SIGQUIT down ignored."""
+    saved = {number: signal.signal(number, signal.SIG_DFL) for number in QUIT_SIGNALS}
+    try:
+        return run.start()
+    finally:
+        for number, handler in saved.items():
+            signal.signal(number, handler)
+
+
+class EndsLikeQuit(ScratchTest):
+    def assertShutdownTrace(self, run):
+        lines = run.log_lines()
+        self.assertIn("Cleanup()", lines)
+        self.assertEqual(lines[lines.index("Cleanup()"):], SHUTDOWN)
+
+
+class QuitSignals(EndsLikeQuit):
+    """Headless: each quit signal ends the running program as `quit` does."""
+
+    def test_each_quit_signal_runs_the_whole_shutdown(self):
+        for number in QUIT_SIGNALS:
+            with self.subTest(signal=number.name):
+                directory = os.path.join(self.dir, number.name)
+                os.mkdir(directory)
+                run = start_with_default_signals(Orven(directory))
+                run.wait_log("Creating Tics counter")
+                run.process.send_signal(number)
+                self.assertEqual(run.wait(), 0)
+                self.assertShutdownTrace(run)
+
+
+class FromOutsideTheWindow(EndsLikeQuit):
+    """Under Xvfb: the disclaimer box, and the window that another X client
+    destroys or whose connection it kills."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = Xvfb().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.__exit__(None, None, None)
+
+    def test_quit_signal_during_the_disclaimer_refuses_it(self):
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                directory = os.path.join(self.dir, number.name)
+                os.mkdir(directory)
+                with open(os.path.join(directory, "autoexec.orven"), "w") as f:
+                    f.write("dumpconsole dump.txt\n")
+                run = start_with_default_signals(Orven(directory, display=self.x.display))
+                self.x.wait_window("ORVEN Disclaimer")
+                run.process.send_signal(number)
+                self.assertEqual(run.wait(), 1)
+                self.assertEqual(run.log_lines(),
+                                 ["DD-MM-YYYY HH:MM:SS", "orven.log created", "closing orven.log"])
+                self.assertFalse(os.path.exists(run.path("dump.txt")), "nothing ran")
+                wait_until(lambda: self.x.find_window("ORVEN Disclaimer") is None,
+                           "the disclaimer box to go")
+                self.assertIsNone(self.x.find_window("ORVEN"), "no second box")
+
+    def start(self):
+        run = Orven(self.dir, display=self.x.display).start()
+        self.x.answer_box("ORVEN Disclaimer", "Return")
+        run.wait_log("Creating Tics counter")
+        return run, self.x.wait_window("ORVEN v0.0028")
+
+    def test_window_destroyed_by_another_client(self):
+        run, window = self.start()
+        self.x.run("xdotool", "windowclose", window)
+        self.assertEqual(run.wait(), 0)
+        self.assertShutdownTrace(run)
+
+    def test_connection_killed_by_another_client(self):
+        run, window = self.start()
+        self.x.run("xdotool", "windowkill", window)
+        self.assertEqual(run.wait(), 0)
+        self.assertShutdownTrace(run)
+
+
+class FatalSignals(ScratchTest):
+    """A module's tick that dies of a fatal signal: the log names the signal and
+    closes, and the process still ends by that signal."""
+
+    FAULTS = (("segv", signal.SIGSEGV), ("bus", signal.SIGBUS),
+              ("fpe", signal.SIGFPE), ("ill", signal.SIGILL))
+
+    @classmethod
+    def setUpClass(cls):
+        # The signal's default action dumps core: not into the scratch directories.
+        cls.core_limit = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, cls.core_limit[1]))
+
+    @classmethod
+    def tearDownClass(cls):
+        resource.setrlimit(resource.RLIMIT_CORE, cls.core_limit)
+
+    def setUp(self):
+        super().setUp()
+        self.crasher = os.path.join(MODULE_DIR, "crasher.so")
+        if not MODULE_DIR or not os.path.exists(self.crasher):
+            self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
+
+    def test_the_log_names_the_signal_and_closes(self):
+        # The sanitizers' own fault reports would take the signal after ORVEN's
+        # lines and end the run with SIGABRT; here the signal's default action
+        # stands, as in a build without them.
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        asan += (":" if asan else "") + "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0"
+        for fault, number in self.FAULTS:
+            with self.subTest(fault=fault):
+                directory = os.path.join(self.dir, fault)
+                os.mkdir(directory)
+                with open(os.path.join(directory, "crash.orven"), "w") as f:
+                    f.write("load %s\ncrash %s\n" % (self.crasher, fault))
+                run = Orven(directory, ["exec", "crash.orven"], env={"ASAN_OPTIONS": asan}).start()
+                self.assertEqual(run.wait(), -number, run.stderr)
+                text = run.log_text()
+                for line in text.split("\n")[1:-1]:
+                    self.assertRegex(line, "^" + STAMP + " - ")
+                lines = run.log_lines()
+                self.assertIn("Creating Tics counter", lines, "the fault came in a tick")
+                # The module and entry are named when the module boundary has
+                # recorded them (log/running_code.h).
+                self.assertRegex(lines[-2], r"^Fatal signal %s( in module \S*crasher\.so, entry tick)?$"
+                                 % number.name)
+                self.assertEqual(lines[-1], "closing orven.log")
+                self.assertNotIn("Cleanup()", lines)
+
+
+if __name__ == "__main__":
+    unittest.main()

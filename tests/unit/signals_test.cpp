@@ -1,0 +1,118 @@
+// The real signal handlers (platform/posix): each case runs in a child process
+// of its own, so the handlers it installs and the signals it takes leave the
+// test program alone.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/posix/quit_wait.h"
+#include "platform/signals.h"
+
+namespace {
+
+// Runs `body` in a child process; returns its wait status.
+int inChild(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(body());
+    int status = 0;
+    waitpid(child, &status, 0);
+    return status;
+}
+
+int exitCode(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(QuitSignals, EachIsTakenOnce) {
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        const int status = inChild([number] {
+            platform::installSignalHandlers(nullptr);
+            if (platform::quitSignalled())
+                return 1;
+            raise(number);
+            if (!platform::quitSignalled() || !platform::quitSignalled()) // a look leaves it
+                return 2;
+            if (!platform::takeQuitSignal() || platform::takeQuitSignal())
+                return 3;
+            return 0;
+        });
+        EXPECT_EQ(exitCode(status), 0) << strsignal(number);
+    }
+}
+
+TEST(QuitSignals, OneIgnoredFromTheStartStaysIgnored) {
+    const int status = inChild([] {
+        signal(SIGHUP, SIG_IGN);
+        platform::installSignalHandlers(nullptr);
+        raise(SIGHUP);
+        return platform::quitSignalled() ? 1 : 0;
+    });
+    EXPECT_EQ(exitCode(status), 0);
+}
+
+// The wait of a message box ends for the answer, and at once for a quit signal
+// that came, however late before the wait (the self-pipe keeps it); a request
+// already taken does not end the next wait.
+TEST(QuitSignals, EndTheWaitOutsideTheQueue) {
+    const int status = inChild([] {
+        platform::installSignalHandlers(nullptr);
+        int answer[2];
+        if (pipe(answer) != 0)
+            return 1;
+        const char byte = 1;
+        char taken;
+        if (write(answer[1], &byte, 1) != 1 || !posix::waitReadableUnlessQuit(answer[0]))
+            return 2;
+        if (read(answer[0], &taken, 1) != 1)
+            return 3;
+        raise(SIGTERM);
+        if (posix::waitReadableUnlessQuit(answer[0]))
+            return 4;
+        if (!platform::takeQuitSignal())
+            return 5;
+        if (write(answer[1], &byte, 1) != 1 || !posix::waitReadableUnlessQuit(answer[0]))
+            return 6;
+        return 0;
+    });
+    EXPECT_EQ(exitCode(status), 0);
+}
+
+int report_pipe = -1;
+
+void reportToPipe(const char* signal_name, bool program_thread) {
+    [[maybe_unused]] const ssize_t a = write(report_pipe, signal_name, strlen(signal_name));
+    [[maybe_unused]] const ssize_t b =
+        write(report_pipe, program_thread ? " main" : " other", program_thread ? 5 : 6);
+}
+
+// A fatal signal is reported and then ends the process by itself. SIGILL, since
+// the sanitizers leave it to its default action (they take the others).
+TEST(FatalSignals, ReportedThenTheDefaultAction) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    const int status = inChild([&pipe_ends] {
+        close(pipe_ends[0]);
+        report_pipe = pipe_ends[1];
+        platform::installSignalHandlers(reportToPipe);
+        raise(SIGILL);
+        return 0; // not reached
+    });
+    close(pipe_ends[1]);
+    std::string got;
+    char bytes[64];
+    for (ssize_t n; (n = read(pipe_ends[0], bytes, sizeof bytes)) > 0;)
+        got.append(bytes, static_cast<size_t>(n));
+    close(pipe_ends[0]);
+    EXPECT_EQ(got, "SIGILL main");
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGILL);
+}
+
+} // namespace
