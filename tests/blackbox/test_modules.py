@@ -505,7 +505,7 @@ class InterfaceVersion(ModuleTest):
         cases = [
             ("recorder_next_interface",
              [NO_MODULE, refusal, "recorder_next_interface.so failed to load!"],
-             [refusal, "recorder_next_interface.so failed to load!"]),
+             ["loadModule: " + refusal, "recorder_next_interface.so failed to load!"]),
             ("bare", [NO_MODULE, "bare.so loaded", "bare module started", "Released bare.so"],
              ["bare.so loaded", "Released bare.so"]),
             ("recorder", [NO_MODULE, "recorder.so loaded", "recorder version 1 started", "Released recorder.so"],
