@@ -562,7 +562,9 @@ class Libraries(ModuleTest):
                 # Template instances of the standard library keep its default
                 # visibility; everything else is the module's own: its entry
                 # point and the interface version the SDK's header gives it.
-                own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n))
+                # AddressSanitizer marks a module's strong globals with an ODR
+                # indicator of its own.
+                own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n) and not n.startswith("__odr_asan"))
                 entry = "establishInterfaces" if module == "no_establish.so" else "establishInterface"
                 self.assertEqual(own, [entry] if module == "bare.so" else [entry, "orvenModuleInterfaceVersion"])
 
