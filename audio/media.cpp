@@ -1,7 +1,11 @@
 #include "audio/media.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "app/startup.h"
 #include "console/console_buffer.h"
+#include "log/boot_log.h"
 
 IGraphBuilder* graph = nullptr;
 IMediaControl* media_control = nullptr;
@@ -9,11 +13,37 @@ IMediaEventEx* media_event = nullptr;
 
 namespace {
 
+// The elements the file last given to `playFile` was found to lack: each is
+// logged once, though every restart of the loop finds it missing again.
+std::vector<std::string> missing_elements;
+
 template <typename Object>
 void release(Object*& object) {
     if (object != nullptr)
         object->Release();
     object = nullptr;
+}
+
+void noteMissingElement(const char* description) {
+    const std::string element = description != nullptr ? description : "";
+    if (std::find(missing_elements.begin(), missing_elements.end(), element) != missing_elements.end())
+        return;
+    missing_elements.push_back(element);
+    boot_log << "playFile(): " << media_file << ": missing " << element << logEnd;
+}
+
+// `playFile` without forgetting what the file lacks: a completion restarts
+// through here. The name is a copy, as it may be `media_file` itself.
+void startFile(std::string file) {
+    releaseMediaGraph();
+    createMediaGraph();
+    if (graph == nullptr)
+        return;
+    media_file = file;
+    const std::string full_path = resource_directory + file;
+    graph->RenderFile(full_path.c_str());
+    if (media_control != nullptr)
+        media_control->Run();
 }
 
 } // namespace
@@ -38,17 +68,8 @@ void releaseMediaGraph() {
 }
 
 void playFile(const char* name) {
-    // Copied first: `name` may be `media_file` itself (a restart).
-    std::string file = name;
-    releaseMediaGraph();
-    createMediaGraph();
-    if (graph == nullptr)
-        return;
-    media_file = file;
-    const std::string full_path = resource_directory + file;
-    graph->RenderFile(full_path.c_str());
-    if (media_control != nullptr)
-        media_control->Run();
+    missing_elements.clear();
+    startFile(name);
 }
 
 void handleMediaEvents() {
@@ -59,9 +80,11 @@ void handleMediaEvents() {
     intptr_t param2 = 0;
     // After a restart the next event comes from the new graph.
     while (media_event != nullptr && media_event->GetEvent(&code, &param1, &param2, 0) >= 0) {
+        if (code == EC_MISSING_ELEMENT)
+            noteMissingElement(reinterpret_cast<const char*>(param1));
         media_event->FreeEventParams(code, param1, param2);
         if (code == EC_COMPLETE)
-            playFile(media_file.c_str());
+            startFile(media_file);
     }
 }
 

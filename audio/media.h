@@ -7,8 +7,11 @@
 // resource directory. `Setup_DirectX` calls `createMediaGraph` last; `Cleanup`
 // calls `releaseMediaGraph` right after unloading the module. The console
 // commands `playfile` and `stopfile` and host services entry 12 use the rest.
-// Nothing here prints or logs, and no status is reported: a file that cannot be
-// played is simply not heard.
+// Nothing here prints, and no status is reported: a file that cannot be played
+// is simply not heard. The one thing logged is an element the player lacks for
+// a file (its demuxer or a decoder), once for each `playFile`, however often
+// the file loops: "playFile(): " with the name, ": missing " and the element
+// as the player describes it.
 #pragma once
 
 #include <string>
@@ -33,7 +36,7 @@ void createMediaGraph();
 void releaseMediaGraph();
 void playFile(const char* name); // host services entry 12
 // Takes and frees every pending event without waiting; a completion restarts
-// `media_file` on a new graph.
+// `media_file` on a new graph, a missing element is logged.
 void handleMediaEvents();
 
 void playfileCommand(ArgList* args);

@@ -22,6 +22,13 @@
 inline constexpr int32_t EC_COMPLETE = 0x01;
 // Playback stopped on an error (the file could not be read or decoded).
 inline constexpr int32_t EC_ERRORABORT = 0x03;
+// Event codes from EC_USER on are the application's own.
+inline constexpr int32_t EC_USER = 0x8000;
+// A stream of the file needs an element (a demuxer, a decoder) that is not
+// installed; the rest of the file plays if it can. param1 is a `const char*`,
+// the element as the player describes it ("Theora decoder"), valid until
+// FreeEventParams.
+inline constexpr int32_t EC_MISSING_ELEMENT = EC_USER + 1;
 // No event is pending.
 inline constexpr HRESULT E_ABORT = static_cast<HRESULT>(0x80004004);
 
@@ -48,6 +55,7 @@ public:
     // Takes the next pending event, waiting at most `timeout_ms` (0: not at
     // all); E_ABORT when none is pending.
     virtual HRESULT GetEvent(int32_t* event_code, intptr_t* param1, intptr_t* param2, int32_t timeout_ms) = 0;
+    // Frees what an event's parameters hold; every event taken is passed here.
     virtual HRESULT FreeEventParams(int32_t event_code, intptr_t param1, intptr_t param2) = 0;
 };
 

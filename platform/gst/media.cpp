@@ -3,7 +3,20 @@
 // The bus's sync handler runs on GStreamer's streaming threads: it queues the
 // event under a lock and posts the notification, the one step that crosses to
 // the program's thread. Nothing is printed; GStreamer's own debug log stays as
-// its GST_DEBUG setting makes it.
+// its GST_DEBUG setting makes it. A stream that needs an element that is not
+// installed becomes an EC_MISSING_ELEMENT event with GStreamer's own
+// description of the element.
+//
+// The picture's sink is chosen here rather than by autovideosink, which tries
+// every installed sink by rank: without a display the DirectFB sink crashes the
+// process and the KMS sink takes a second to fail. ORVEN's picture goes to an X
+// window, so an X sink it is, or nowhere (a fakesink at the clock's pace) when
+// there is no display.
+//
+// A MIDI file is played by fluidsynth with the small General MIDI soundfont:
+// every play and every restart of a loop loads the soundfont afresh, which the
+// large one would make a pause of its own. Without that file the synthesiser
+// looks for a soundfont where it always does.
 //
 // A picture goes to an override-redirect X window that this backend creates and
 // hands to the video sink: the window manager never manages it, so it never
@@ -21,15 +34,52 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
 #include <gst/video/videooverlay.h>
 
 namespace {
+
+constexpr const char* midi_soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 struct Event {
     int32_t code;
     intptr_t param1;
     intptr_t param2;
 };
+
+void freeEventParams(const Event& event) {
+    if (event.code == EC_MISSING_ELEMENT)
+        g_free(reinterpret_cast<gchar*>(event.param1));
+}
+
+// The first of the X sinks that opens on this display, or null for none; asked
+// once, as the display does not come and go while ORVEN runs.
+const char* pictureSinkName() {
+    static const char* const name = []() -> const char* {
+        for (const char* candidate : {"xvimagesink", "ximagesink"}) {
+            GstElement* sink = gst_element_factory_make(candidate, nullptr);
+            if (sink == nullptr)
+                continue;
+            gst_object_ref_sink(sink);
+            const bool opens = gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+            gst_element_set_state(sink, GST_STATE_NULL);
+            gst_object_unref(sink);
+            if (opens)
+                return candidate;
+        }
+        return nullptr;
+    }();
+    return name;
+}
+
+GstElement* pictureSink() {
+    if (const char* name = pictureSinkName())
+        return gst_element_factory_make(name, nullptr);
+    GstElement* nowhere = gst_element_factory_make("fakesink", nullptr);
+    if (nowhere != nullptr)
+        g_object_set(nowhere, "sync", TRUE, nullptr);
+    return nowhere;
+}
 
 GstElement* sinkFromEnvironment(const char* variable) {
     const char* description = std::getenv(variable);
@@ -110,8 +160,12 @@ public:
         gst_object_ref_sink(pipeline);
         if (GstElement* sink = sinkFromEnvironment("ORVEN_MEDIA_AUDIO_SINK"))
             g_object_set(pipeline, "audio-sink", sink, nullptr);
-        if (GstElement* sink = sinkFromEnvironment("ORVEN_MEDIA_VIDEO_SINK"))
-            g_object_set(pipeline, "video-sink", sink, nullptr);
+        GstElement* picture_sink = sinkFromEnvironment("ORVEN_MEDIA_VIDEO_SINK");
+        if (picture_sink == nullptr)
+            picture_sink = pictureSink();
+        if (picture_sink != nullptr)
+            g_object_set(pipeline, "video-sink", picture_sink, nullptr);
+        g_signal_connect(pipeline, "element-setup", G_CALLBACK(onElementSetup), nullptr);
         GstBus* bus = gst_element_get_bus(pipeline);
         gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
         gst_object_unref(bus);
@@ -183,7 +237,10 @@ public:
         return S_OK;
     }
 
-    HRESULT FreeEventParams(int32_t, intptr_t, intptr_t) override { return S_OK; }
+    HRESULT FreeEventParams(int32_t code, intptr_t param1, intptr_t param2) override {
+        freeEventParams(Event{code, param1, param2});
+        return S_OK;
+    }
 
 private:
     ~Graph() override {
@@ -195,13 +252,23 @@ private:
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
         gst_object_unref(pipeline);
+        for (const Event& event : events)
+            freeEventParams(event);
     }
 
-    void queue(int32_t code) {
+    void queue(int32_t code, intptr_t param1 = 0) {
         std::lock_guard<std::mutex> lock(mutex);
-        events.push_back(Event{code, 0, 0});
+        events.push_back(Event{code, param1, 0});
         if (notify_window != nullptr)
             platform::postMessage(notify_window, notify_message, 0, notify_param);
+    }
+
+    static void onElementSetup(GstElement*, GstElement* element, gpointer) {
+        GstElementFactory* factory = gst_element_get_factory(element);
+        if (factory == nullptr || g_strcmp0(gst_plugin_feature_get_name(factory), "fluiddec") != 0)
+            return;
+        if (g_file_test(midi_soundfont, G_FILE_TEST_IS_REGULAR))
+            g_object_set(element, "soundfont", midi_soundfont, nullptr);
     }
 
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -214,7 +281,10 @@ private:
             self->queue(EC_ERRORABORT);
             break;
         case GST_MESSAGE_ELEMENT:
-            if (gst_is_video_overlay_prepare_window_handle_message(message))
+            if (gst_is_missing_plugin_message(message))
+                self->queue(EC_MISSING_ELEMENT,
+                            reinterpret_cast<intptr_t>(gst_missing_plugin_message_get_description(message)));
+            else if (gst_is_video_overlay_prepare_window_handle_message(message))
                 self->picture.attach(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)),
                                      GST_ELEMENT(GST_MESSAGE_SRC(message)));
             break;
@@ -243,7 +313,12 @@ HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
     if (graph == nullptr)
         return E_POINTER;
     *graph = nullptr;
-    static const bool initialised = gst_init_check(nullptr, nullptr, nullptr);
+    static const bool initialised = [] {
+        if (!gst_init_check(nullptr, nullptr, nullptr))
+            return false;
+        gst_pb_utils_init();
+        return true;
+    }();
     if (!initialised)
         return REGDB_E_CLASSNOTREG;
     auto* made = new Graph;

@@ -198,7 +198,30 @@ class Orven:
         return wait_until(lambda: text in self.log_lines(), "log line " + repr(text), deadline)
 
     def wait_file(self, name, deadline=DEADLINE):
-        return wait_until(lambda: os.path.exists(self.path(name)), "file " + name, deadline)
+        """Waits until orven has written the file and closed it: a file that
+        exists may still be being written."""
+        path = os.path.realpath(self.path(name))
+
+        def written():
+            return os.path.exists(path) and not self.has_open(path)
+        return wait_until(written, "file " + name, deadline)
+
+    def has_open(self, path):
+        """Whether the running orven holds `path` open."""
+        if self.process is None or self.process.poll() is not None:
+            return False
+        fds = "/proc/%d/fd" % self.process.pid
+        try:
+            names = os.listdir(fds)
+        except OSError:
+            return False
+        for fd in names:
+            try:
+                if os.readlink(os.path.join(fds, fd)) == path:
+                    return True
+            except OSError:
+                pass
+        return False
 
 
 def sanitizer_failure(report):

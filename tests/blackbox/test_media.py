@@ -2,8 +2,14 @@
 
 The player's sound goes to a sink the test chooses (ORVEN_MEDIA_AUDIO_SINK):
 decoded to 8000 Hz mono, paced by the clock and appended to a file, so the file
-grows in real time with every play, restarts included. ORVEN itself prints and
-logs nothing for media.
+grows in real time with every play, restarts included. The picture may go to
+one as well (ORVEN_MEDIA_VIDEO_SINK): every frame scaled to 4 by 4 grey pixels
+and appended. ORVEN itself prints nothing for media, and logs only an element
+the player lacks.
+
+The media files are made by the tests with GStreamer's encoders: a white
+picture and a 440 Hz tone. A player without some of its plugins is a run with a
+plugin directory and registry of its own, the hidden plugins left out.
 """
 
 import os
@@ -19,6 +25,9 @@ RATE = 8000
 A = 440   # Hz
 B = 660
 LENGTH = 0.5  # seconds of the looping file
+FRAME = 16  # bytes of a captured frame, 4 by 4 grey
+PLUGINS = subprocess.run(["pkg-config", "--variable=pluginsdir", "gstreamer-1.0"],
+                         check=True, capture_output=True, text=True).stdout.strip()
 
 
 def sink_description(path):
@@ -27,16 +36,71 @@ def sink_description(path):
             % (RATE, path))
 
 
+def picture_sink_description(path):
+    # Paced by the sink itself: a second identity at the clock would hold the
+    # pipeline in its preroll.
+    return ("videoconvert ! videoscale ! video/x-raw,format=GRAY8,width=4,height=4 ! "
+            "filesink sync=true async=false buffer-mode=unbuffered append=true location=%s" % path)
+
+
+def make_clip(path, mux, audio, video=None, seconds=1.0, rate=44100, fps=15):
+    """A media file of `seconds`: A through the `audio` encoder and, given a
+    `video` encoder, a white picture of 160 by 120 at `fps`, muxed by `mux`
+    (each a gst-launch description)."""
+    command = ["gst-launch-1.0", "-q", "audiotestsrc", "num-buffers=%d" % int(seconds * rate / 1024),
+               "samplesperbuffer=1024", "freq=%d" % A, "!", "audio/x-raw,rate=%d,channels=2" % rate, "!",
+               "audioconvert", "!"] + audio.split() + ["!", "mux."]
+    if video:
+        command += ["videotestsrc", "num-buffers=%d" % int(seconds * fps), "pattern=white", "!",
+                    "video/x-raw,format=I420,width=160,height=120,framerate=%d/1" % fps, "!"] + \
+            video.split() + ["!", "mux."]
+    command += mux.split() + ["name=mux", "!", "filesink", "location=" + path]
+    subprocess.run(command, check=True, capture_output=True)
+    return path
+
+
+def hide_plugins(directory, hidden):
+    """A plugin directory holding every installed GStreamer plugin but the
+    `hidden` files, and the environment that makes the player use it alone,
+    with a registry of its own."""
+    os.mkdir(directory)
+    for name in os.listdir(PLUGINS):
+        if name.endswith(".so") and name not in hidden:
+            os.symlink(os.path.join(PLUGINS, name), os.path.join(directory, name))
+    return {"GST_PLUGIN_SYSTEM_PATH_1_0": directory, "GST_REGISTRY_1_0": directory + ".registry"}
+
+
+def wait_focus(x, window):
+    """Waits for `window` to have the keyboard focus; returns how to ask for
+    the focused window."""
+    focus = lambda: int(x.run("xdotool", "getwindowfocus", check=False).stdout.strip() or "0")
+    harness.wait_until(lambda: focus() == int(window, 16), "ORVEN's window to have the focus")
+    return focus
+
+
 class MediaRun(piped.PipedOrven):
 
-    def __init__(self, test, display=None, env=None, answer=None):
+    def __init__(self, test, display=None, env=None, answer=None, picture=False):
+        """With `picture`, the picture is captured too."""
         self.capture = os.path.join(test.dir, "media.raw")
+        self.picture = os.path.join(test.dir, "picture.raw")
         environment = {"ORVEN_MEDIA_AUDIO_SINK": sink_description(self.capture)}
+        if picture:
+            environment["ORVEN_MEDIA_VIDEO_SINK"] = picture_sink_description(self.picture)
         environment.update(env or {})
         super().__init__(test, env=environment, display=display, answer=answer)
 
     def samples(self):
         return len(measure.read_mono(self.capture))
+
+    def frames(self):
+        """The captured frames, each a bytes object of its grey levels."""
+        try:
+            with open(self.picture, "rb") as f:
+                data = f.read()
+        except FileNotFoundError:
+            return []
+        return [data[i:i + FRAME] for i in range(0, len(data) - FRAME + 1, FRAME)]
 
     def windows(self, frequencies, start=0):
         return measure.Windows(measure.read_mono(self.capture)[start:], frequencies, window=80, rate=RATE)
@@ -51,10 +115,20 @@ class MediaRun(piped.PipedOrven):
             return None if i is None else start + i * w.window + 1
         return self.until(heard, "%d Hz from the player" % frequency) - 1
 
-    def heard(self, frequency, start=0, end=None):
+    def heard(self, frequency, start=0, end=None, threshold=0.05):
         """Seconds of `frequency` in the capture between two sample positions."""
         w = measure.Windows(measure.read_mono(self.capture)[start:end], [frequency], window=80, rate=RATE)
-        return w.seconds(sum(w.present(i, frequency) for i in range(len(w))))
+        return w.seconds(sum(w.present(i, frequency, threshold) for i in range(len(w))))
+
+    def wait_looped(self, seconds):
+        """Waits for the sound of a file of `seconds` (a little more for an
+        encoder's padding) to have played once and begun again; returns how
+        long A sounded in the first play and in the start of the next. Quiet
+        sounds count: the synthesiser plays MIDI softly."""
+        once = int(1.1 * seconds * RATE)
+        self.wait_samples(int(1.5 * seconds * RATE))
+        return (self.heard(A, 0, int(seconds * RATE), threshold=0.005),
+                self.heard(A, once, int(1.5 * seconds * RATE), threshold=0.005))
 
     def still_for(self, seconds):
         """Watches the capture for `seconds`: true when it did not grow. (What
@@ -73,26 +147,19 @@ class MediaTest(piped.PipedTest):
 
     def video(self, name, seconds=1.0):
         """An Ogg file with a Theora picture and a Vorbis sound at A."""
-        frames = int(seconds * 15)
-        buffers = int(seconds * 44100 / 1024)
-        subprocess.run(
-            ["gst-launch-1.0", "-q", "videotestsrc", "num-buffers=%d" % frames, "!",
-             "video/x-raw,width=160,height=120,framerate=15/1", "!", "theoraenc", "!", "oggmux", "name=mux",
-             "!", "filesink", "location=" + os.path.join(self.dir, name),
-             "audiotestsrc", "num-buffers=%d" % buffers, "samplesperbuffer=1024", "freq=%d" % A, "!",
-             "audio/x-raw,rate=44100,channels=2", "!", "audioconvert", "!", "vorbisenc", "!", "mux."],
-            check=True, capture_output=True)
+        return make_clip(os.path.join(self.dir, name), **dict(FORMATS["ogg_theora"], seconds=seconds))
 
-    def assert_quiet(self, run):
+    def assert_quiet(self, run, logged=()):
         """Nothing printed to the console after the commands, nothing logged by
-        them, nothing on the process's output from the player."""
+        them but the lines `logged`, nothing on the process's output from the
+        player."""
         console = self.dump(run, "console.txt")
         after = console[console.index("Executing control") + 1:]
         self.assertEqual([l for l in after if not l.startswith("Dumped console to: ")], [],
                          "printed to the console")
         lines = run.log_lines()
         between = lines[lines.index("Command line parameters: ") + 1:lines.index("Cleanup()")]
-        self.assertEqual([l for l in between if l not in ("Mainloop()", "Creating Tics counter")], [])
+        self.assertEqual([l for l in between if l not in ("Mainloop()", "Creating Tics counter")], list(logged))
         for line in run.stderr.splitlines():
             self.assertNotRegex(line.lower(), "gst|media|playbin|\\.wav|\\.ogg", "printed: " + line)
 
@@ -171,6 +238,108 @@ class MediaTest(piped.PipedTest):
         self.assert_quiet(s.finish())
 
 
+# The formats people have, as gst-launch makes them; "midi" is a MIDI file.
+FORMATS = {
+    "mpeg1_program_stream": dict(mux="avmux_mpeg", audio="avenc_mp2", video="mpeg2enc format=0 ! mpegvideoparse",
+                                 fps=25),
+    "mp4_h264_aac": dict(mux="mp4mux", audio="avenc_aac", video="x264enc ! h264parse"),
+    "webm_vp8_vorbis": dict(mux="webmmux", audio="vorbisenc", video="vp8enc"),
+    "webm_vp9_opus": dict(mux="webmmux", audio="opusenc", video="vp9enc", rate=48000),
+    "ogg_theora": dict(mux="oggmux", audio="vorbisenc", video="theoraenc"),
+    "midi": None,
+}
+EXTENSIONS = {"mpeg1_program_stream": "mpg", "mp4_h264_aac": "mp4", "webm_vp8_vorbis": "webm",
+              "webm_vp9_opus": "webm", "ogg_theora": "ogv", "midi": "mid"}
+
+
+class FormatTest(piped.PipedTest):
+    """Each format plays its sound and its picture and starts again at its end,
+    with nothing printed or logged; a file whose demuxer or decoder is not
+    installed gives one log line naming it.
+
+    A completion is taken, and a missing element logged, by the main loop, which
+    runs once the control script has ended: so ORVEN runs in a window, and the
+    console is dumped by typing at it."""
+    session_class = MediaRun
+    assert_quiet = MediaTest.assert_quiet
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = harness.Xvfb().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.__exit__(None, None, None)
+
+    def clip(self, format, seconds=1.0):
+        path = os.path.join(self.dir, "clip." + EXTENSIONS[format])
+        if FORMATS[format] is None:
+            return measure.write_midi(path, note=69, beats=int(seconds * 2))
+        return make_clip(path, **dict(FORMATS[format], seconds=seconds))
+
+    def play(self, name, env=None):
+        """ORVEN with the keyboard in its window, playing `name`, its control
+        script ended."""
+        s = self.start(picture=True, env=env, display=self.x.display,
+                       answer=lambda: self.x.answer_box("ORVEN Disclaimer", "Return"))
+        wait_focus(self.x, self.x.wait_window("ORVEN v0.0028"))
+        s.send("playfile " + name)
+        s.close()
+        return s
+
+    def finish(self, s, logged=()):
+        self.x.run("xdotool", "type", "--delay", "20", "dumpconsole console.txt")
+        self.x.run("xdotool", "key", "Return")
+        s.run.wait_file("console.txt")
+        self.assertEqual(s.run.stop(), 0, "orven's errors:\n" + s.run.stderr[-3000:])
+        self.assert_quiet(s.run, logged)
+
+    def check_plays(self, format):
+        s = self.play(os.path.basename(self.clip(format)))
+        first, second = s.wait_looped(1.0)
+        self.assertGreater(first, 0.3, "the sound of the first play")
+        self.assertGreater(second, 0.1, "the sound once the file has started again")
+        if FORMATS[format] is not None:
+            fps = FORMATS[format].get("fps", 15)
+            s.until(lambda: len(s.frames()) > 1.2 * fps, "the picture to start again")
+            grey = [level for frame in s.frames() for level in frame]
+            self.assertGreater(sum(grey) / len(grey), 200, "the picture is not the white one")
+        self.finish(s)
+
+    def check_missing(self, format, hidden, element, rest_plays):
+        name = os.path.basename(self.clip(format))
+        s = self.play(name, env=hide_plugins(os.path.join(self.dir, "plugins"), hidden))
+        line = "playFile(): %s: missing %s" % (name, element)
+        if rest_plays:
+            # Every restart finds the decoder missing again.
+            first, second = s.wait_looped(1.0)
+            self.assertGreater(second, 0.1, "the sound goes on looping")
+        else:
+            s.until(lambda: line in s.run.log_lines(), "log line " + repr(line))
+        self.finish(s, [line])
+        self.assertEqual(s.frames(), [])
+        if not rest_plays:
+            self.assertEqual(s.samples(), 0)
+
+
+# Plugins hidden from the player: what the player names as missing, and whether
+# the rest of the file still plays.
+MISSING = {
+    "theora_decoder": ("ogg_theora", {"libgsttheora.so"}, "Theora decoder", True),
+    "midi_decoder": ("midi", {"libgstmidi.so", "libgstfluidsynthmidi.so", "libgstwildmidi.so"},
+                     "audio/midi decoder", False),
+    "mpeg_program_stream_demuxer": ("mpeg1_program_stream", {"libgstmpegpsdemux.so"},
+                                    "MPEG-1 System Stream demuxer", False),
+}
+
+for _format in FORMATS:
+    setattr(FormatTest, "test_%s_plays_and_loops" % _format,
+            lambda self, format=_format: self.check_plays(format))
+for _name, _case in MISSING.items():
+    setattr(FormatTest, "test_without_the_%s_one_line_names_it" % _name,
+            lambda self, case=_case: self.check_missing(*case))
+
+
 class VideoWindowTest(harness.ScratchTest):
 
     @classmethod
@@ -187,13 +356,12 @@ class VideoWindowTest(harness.ScratchTest):
                      answer=lambda: self.x.answer_box("ORVEN Disclaimer", "Return"))
         try:
             orven = self.x.wait_window("ORVEN v0.0028")
-            focus = lambda: self.x.run("xdotool", "getwindowfocus", check=False).stdout.strip()
-            harness.wait_until(lambda: int(focus() or "0") == int(orven, 16), "ORVEN's window to have the focus")
+            focus = wait_focus(self.x, orven)
             s.send("playfile clip.ogv")
             picture = self.x.wait_window("ORVEN media")
             s.wait_samples(s.wait_heard(A) + RATE // 2)
             self.assertNotEqual(picture, orven)
-            self.assertEqual(int(focus()), int(orven, 16), "the picture took the focus")
+            self.assertEqual(focus(), int(orven, 16), "the picture took the focus")
             s.send("stopfile")
             harness.wait_until(lambda: self.x.find_window("ORVEN media") is None, "the picture window to go")
             run = s.finish()

@@ -161,10 +161,8 @@ class FatalSignals(ScratchTest):
                     self.assertRegex(line, "^" + STAMP + " - ")
                 lines = run.log_lines()
                 self.assertIn("Creating Tics counter", lines, "the fault came in a tick")
-                # The module and entry are named when the module boundary has
-                # recorded them (log/running_code.h).
-                self.assertRegex(lines[-2], r"^Fatal signal %s( in module \S*crasher\.so, entry tick)?$"
-                                 % number.name)
+                self.assertEqual(lines[-2], "Fatal signal %s in module %s, entry tick"
+                                 % (number.name, os.path.realpath(self.crasher)))
                 self.assertEqual(lines[-1], "closing orven.log")
                 self.assertNotIn("Cleanup()", lines)
 

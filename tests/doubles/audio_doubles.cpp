@@ -234,7 +234,8 @@ class FakeGraph final : public IGraphBuilder, public IMediaControl, public IMedi
 public:
     FakeGraph() : number(++doubles::media.graphs_created) {
         ++doubles::media.live_graphs;
-        events = doubles::media.pending_events;
+        for (int32_t code : doubles::media.pending_events)
+            events.push_back(Event{code, {}});
         doubles::media.pending_events.clear();
         current_graph = this;
     }
@@ -278,21 +279,33 @@ public:
         note("GetEvent(" + std::to_string(timeout) + ")");
         if (events.empty())
             return E_ABORT;
-        *code = events.front();
-        events.pop_front();
+        *code = events.front().code;
+        // A missing element's description is handed out in memory of its own,
+        // so that reading it after FreeEventParams is a use after free.
         *param1 = 11;
+        if (*code == EC_MISSING_ELEMENT) {
+            const std::string& text = events.front().text;
+            char* copy = new char[text.size() + 1];
+            copy[text.copy(copy, text.size())] = '\0';
+            *param1 = reinterpret_cast<intptr_t>(copy);
+        }
+        events.pop_front();
         *param2 = 22;
         ++doubles::media.unfreed_params;
         return S_OK;
     }
     HRESULT FreeEventParams(int32_t code, intptr_t param1, intptr_t param2) override {
         note("FreeEventParams(" + std::to_string(code) + ")");
-        if (param1 == 11 && param2 == 22)
+        if (code == EC_MISSING_ELEMENT && param2 == 22) {
+            delete[] reinterpret_cast<char*>(param1);
             --doubles::media.unfreed_params;
+        } else if (param1 == 11 && param2 == 22) {
+            --doubles::media.unfreed_params;
+        }
         return S_OK;
     }
-    void queue(int32_t code) {
-        events.push_back(code);
+    void queue(int32_t code, std::string text = {}) {
+        events.push_back(Event{code, std::move(text)});
         if (notify_window != nullptr)
             platform::postMessage(notify_window, notify_message, 0, 0);
     }
@@ -309,10 +322,14 @@ private:
     void note(const std::string& call) {
         doubles::media.calls.push_back("graph" + std::to_string(number) + "." + call);
     }
+    struct Event {
+        int32_t code;
+        std::string text;
+    };
     uint32_t references = 1;
     int number;
     std::string file_name;
-    std::deque<int32_t> events;
+    std::deque<Event> events;
     WindowHandle notify_window = nullptr;
     uint32_t notify_message = 0;
 };
@@ -346,6 +363,11 @@ HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
 void doubles::completeMedia(int32_t code) {
     if (current_graph != nullptr)
         current_graph->queue(code);
+}
+
+void doubles::missElement(const std::string& description) {
+    if (current_graph != nullptr)
+        current_graph->queue(EC_MISSING_ELEMENT, description);
 }
 
 void doubles::resetAudio() {

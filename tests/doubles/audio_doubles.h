@@ -57,6 +57,9 @@ extern MediaDouble media;
 // Queues `code` on the current graph (the most recently created live one) and
 // posts its notification, as the player's thread would.
 void completeMedia(int32_t code);
+// Queues EC_MISSING_ELEMENT with `description` on the current graph, as the
+// player does when the file needs an element that is not installed.
+void missElement(const std::string& description);
 
 void resetAudio();
 

@@ -412,6 +412,37 @@ TEST_F(AudioTest, EveryPendingEventIsTakenAndFreedAndACompletionRestarts) {
     EXPECT_EQ(media_file, "loop.wav");
 }
 
+TEST_F(AudioTest, AMissingElementIsLoggedOnceForEachPlayFileHoweverOftenTheFileLoops) {
+    registerBuiltinCommands();
+    createMediaGraph();
+    console_buffer.clear();
+    consoleExecute("playfile clip.ogv");
+    // Every play of the file, each restart too, finds the decoder missing.
+    for (int play = 0; play < 3; ++play) {
+        doubles::missElement("Theora decoder");
+        doubles::completeMedia(EC_COMPLETE);
+        handleMediaEvents();
+    }
+    EXPECT_EQ(log(), (Lines{"playFile(): clip.ogv: missing Theora decoder"}));
+    EXPECT_EQ(doubles::media.playing, "/res/clip.ogv") << "the rest of the file loops";
+    doubles::missElement("Theora decoder");
+    doubles::missElement("Vorbis decoder");
+    handleMediaEvents();
+    EXPECT_EQ(log(), (Lines{"playFile(): clip.ogv: missing Vorbis decoder"}));
+
+    consoleExecute("playfile clip.ogv");
+    doubles::missElement("Theora decoder");
+    handleMediaEvents();
+    playFile("tune.mid");
+    doubles::missElement("audio/midi decoder");
+    handleMediaEvents();
+    EXPECT_EQ(log(), (Lines{"playFile(): clip.ogv: missing Theora decoder",
+                            "playFile(): tune.mid: missing audio/midi decoder"}))
+        << "a new playFile logs again";
+    EXPECT_EQ(doubles::media.unfreed_params, 0);
+    EXPECT_TRUE(console_buffer.empty());
+}
+
 TEST_F(AudioTest, StopFileLeavesAnIdleGraphAndKeepsTheName) {
     registerBuiltinCommands();
     createMediaGraph();
