@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 struct DisplaySettings {
     int32_t width = 640;

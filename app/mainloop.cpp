@@ -4,10 +4,10 @@
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
-#include "graphics/matrix.h"
 #include "input/input.h"
 #include "log/boot_log.h"
 #include "modules/module_host.h"
+#include "orven/matrix.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 #include "platform/media.h"
 
 // Empty until created, emptied when released.

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <string>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 #include "platform/audio.h"
 
 // Empty until created, emptied when released.

@@ -19,7 +19,7 @@
 #include "console/focus.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
-#include "platform/device.h"
+#include "platform/direct3d.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
 #include "platform/window.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 // Names compare byte by byte as unsigned values, so lookup is case-sensitive and
 // listing order is ascending byte order.

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 // Oldest first; one entry per printed text, stored unchanged (a text holding a
 // line feed is still one entry). Only `cls` removes entries.

@@ -13,7 +13,7 @@
 // line survive every change.
 #pragma once
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 extern bool console_visible;
 

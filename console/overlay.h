@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 inline constexpr D3DCOLOR console_title_colour = 0xFF00FF00;
 inline constexpr D3DCOLOR console_line_colour = 0xFFFFFF00;

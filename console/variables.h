@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 enum VariableType : int32_t {
     VARIABLE_BOOL = 1,

@@ -4,7 +4,7 @@
 
 #include "app/mainloop.h"
 #include "graphics/direct3d.h"
-#include "graphics/matrix.h"
+#include "orven/matrix.h"
 
 namespace {
 

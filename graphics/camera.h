@@ -4,8 +4,8 @@
 // modules place it with setCamera and may pass mouse events on to it.
 #pragma once
 
-#include "modules/orven_module.h"
-#include "platform/device.h"
+#include "orven/device.h"
+#include "orven/orven_module.h"
 
 class Camera {
 public:

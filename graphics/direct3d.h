@@ -10,7 +10,7 @@
 // device and the sprite through HostServices.
 #pragma once
 
-#include "platform/device.h"
+#include "platform/direct3d.h"
 
 extern IDirect3D8* direct3d;
 extern IDirect3DDevice8* device;

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "platform/device.h"
+#include "orven/device.h"
 
 struct RenderLayer {
     std::string name;

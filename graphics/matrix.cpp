@@ -1,4 +1,4 @@
-#include "graphics/matrix.h"
+#include "orven/matrix.h"
 
 #include <cmath>
 
@@ -41,15 +41,41 @@ D3DMATRIX operator*(const D3DMATRIX& a, const D3DMATRIX& b) {
     return r;
 }
 
+D3DMATRIX D3DXMatrixRotationX(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    D3DMATRIX m = D3DXMatrixIdentity();
+    m.m[1][1] = c, m.m[1][2] = s, m.m[2][1] = -s, m.m[2][2] = c;
+    return m;
+}
+
+D3DMATRIX D3DXMatrixRotationY(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    D3DMATRIX m = D3DXMatrixIdentity();
+    m.m[0][0] = c, m.m[0][2] = -s, m.m[2][0] = s, m.m[2][2] = c;
+    return m;
+}
+
+D3DMATRIX D3DXMatrixRotationZ(float angle) {
+    const float c = std::cos(angle), s = std::sin(angle);
+    D3DMATRIX m = D3DXMatrixIdentity();
+    m.m[0][0] = c, m.m[0][1] = s, m.m[1][0] = -s, m.m[1][1] = c;
+    return m;
+}
+
 D3DMATRIX D3DXMatrixRotationYawPitchRoll(float yaw, float pitch, float roll) {
-    const float cy = std::cos(yaw), sy = std::sin(yaw);
-    const float cp = std::cos(pitch), sp = std::sin(pitch);
-    const float cr = std::cos(roll), sr = std::sin(roll);
-    D3DMATRIX rz = D3DXMatrixIdentity(), rx = D3DXMatrixIdentity(), ry = D3DXMatrixIdentity();
-    rz.m[0][0] = cr, rz.m[0][1] = sr, rz.m[1][0] = -sr, rz.m[1][1] = cr;
-    rx.m[1][1] = cp, rx.m[1][2] = sp, rx.m[2][1] = -sp, rx.m[2][2] = cp;
-    ry.m[0][0] = cy, ry.m[0][2] = -sy, ry.m[2][0] = sy, ry.m[2][2] = cy;
-    return rz * rx * ry;
+    return D3DXMatrixRotationZ(roll) * D3DXMatrixRotationX(pitch) * D3DXMatrixRotationY(yaw);
+}
+
+D3DMATRIX D3DXMatrixTranslation(float x, float y, float z) {
+    D3DMATRIX m = D3DXMatrixIdentity();
+    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z;
+    return m;
+}
+
+D3DMATRIX D3DXMatrixScaling(float x, float y, float z) {
+    D3DMATRIX m{};
+    m.m[0][0] = x, m.m[1][1] = y, m.m[2][2] = z, m.m[3][3] = 1.0f;
+    return m;
 }
 
 D3DMATRIX D3DXMatrixLookAtLH(const Vector3& eye, const Vector3& at, const Vector3& up) {

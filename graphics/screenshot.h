@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 // Saves the front buffer as BMP under resource_directory + name. Returns an empty
 // text when the file was written, otherwise why it was not.

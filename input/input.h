@@ -12,7 +12,7 @@
 // has returned.
 #pragma once
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 #include "platform/input.h"
 
 extern InputEventHandler keyboard_hook;       // the current keyboard handler

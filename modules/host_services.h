@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 // What the loaded module has registered and not yet removed.
 struct ModuleRegistrations {

@@ -12,6 +12,7 @@
 #include "input/input.h"
 #include "log/boot_log.h"
 #include "modules/host_services.h"
+#include "modules/interface_version.h"
 #include "platform/library.h"
 
 ModuleInterface module_interface{};
@@ -180,6 +181,9 @@ void loadModule(const char* path) {
             platform::freeLibrary(module_handle);
             module_handle = nullptr;
             reason = message + ": no establishInterface export";
+        } else if (!interfaceVersionAccepted(module_handle, message, reason)) {
+            platform::freeLibrary(module_handle);
+            module_handle = nullptr;
         }
     }
     // Why, for the module's author; the console keeps the one failure line.

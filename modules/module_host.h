@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "log/running_code.h"
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 // The host's copy of the loaded module's entry points; all null without a module.
 extern ModuleInterface module_interface;

@@ -31,7 +31,7 @@
 
 #include <cstdint>
 
-#include "platform/device.h" // HRESULT, E_FAIL
+#include "orven/device.h" // HRESULT, E_FAIL
 #include "platform/window.h"
 
 inline constexpr HRESULT S_OK = 0;

@@ -22,7 +22,7 @@
 
 #include <cstdint>
 
-#include "platform/device.h"
+#include "orven/device.h"
 
 // What a font is asked to be, in the system's own terms.
 struct FontDescription {

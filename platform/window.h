@@ -12,7 +12,8 @@
 
 #include <cstdint>
 
-using WindowHandle = struct PlatformWindow*;
+#include "orven/device.h" // WindowHandle
+
 using WindowProc = intptr_t (*)(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);
 
 struct Message {

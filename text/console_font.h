@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 #include "platform/font.h"
 
 // The console font; null before createFont, after destoryFont, or when the

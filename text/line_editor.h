@@ -26,7 +26,7 @@
 #include <cstdint>
 #include <string>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 class OVLineEditorBasic {
 public:

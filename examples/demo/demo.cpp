@@ -21,8 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "orven_module.h"
-#include "platform/input.h"
+#include <orven/input.h>
+#include <orven/matrix.h>
+#include <orven/orven_module.h>
 
 namespace {
 
@@ -158,13 +159,7 @@ void buildCube() {
 }
 
 D3DMATRIX placed(float x, float y, float z, float scale, float yaw) {
-    D3DMATRIX m{};
-    const float c = std::cos(yaw) * scale, s = std::sin(yaw) * scale;
-    m.m[0][0] = c, m.m[0][2] = -s;
-    m.m[1][1] = scale;
-    m.m[2][0] = s, m.m[2][2] = c;
-    m.m[3][0] = x, m.m[3][1] = y, m.m[3][2] = z, m.m[3][3] = 1;
-    return m;
+    return D3DXMatrixScaling(scale, scale, scale) * D3DXMatrixRotationY(yaw) * D3DXMatrixTranslation(x, y, z);
 }
 
 void drawCube(const D3DMATRIX& world, IDirect3DTexture8* texture) {

@@ -1,4 +1,5 @@
-// The OpenGL device behind platform/device.h, for the files of this backend.
+// The OpenGL device behind include/orven/device.h and platform/direct3d.h, for the
+// files of this backend.
 //
 // One SDL OpenGL 2.1 compatibility context per device, made on the device
 // window in CreateDevice. The back buffer is a framebuffer object of exactly the
@@ -24,7 +25,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
-#include "platform/device.h"
+#include "platform/direct3d.h"
 
 namespace gl {
 

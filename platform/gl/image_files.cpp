@@ -5,7 +5,7 @@
 
 #include <SDL_image.h>
 
-#include "platform/device.h"
+#include "orven/device.h"
 
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, const char* file, IDirect3DTexture8** texture) {
     if (texture == nullptr)

@@ -108,7 +108,8 @@ class Xvfb:
 class Orven:
     """One run of orven in a scratch directory of its own."""
 
-    def __init__(self, directory, args=(), env=None, display=None):
+    def __init__(self, directory, args=(), env=None, display=None, binary=None):
+        self.binary = binary or ORVEN
         self.directory = directory
         self.args = list(args)
         self.env = dict(os.environ)
@@ -133,7 +134,7 @@ class Orven:
 
     def start(self):
         self.process = subprocess.Popen(
-            [ORVEN] + self.args, cwd=self.directory, env=self.env,
+            [self.binary] + self.args, cwd=self.directory, env=self.env,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             text=True, errors="replace")
         return self
@@ -234,9 +235,9 @@ def sanitizer_failure(report):
     return False
 
 
-def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE):
-    """Runs orven to its end; returns the finished run."""
-    run = Orven(directory, args, env, display).start()
+def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE, binary=None):
+    """Runs orven (or `binary`, an installed one) to its end; returns the finished run."""
+    run = Orven(directory, args, env, display, binary).start()
     run.returncode = run.wait(deadline)
     return run
 

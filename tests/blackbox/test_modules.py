@@ -491,6 +491,36 @@ class HostServices(ModuleTest):
                 self.assertEqual(self.module_log(run), [self.with_full_names(line) for line in log])
 
 
+def interface_version():
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "include", "orven", "version.h")) as f:
+        return int(re.search(r"#define ORVEN_MODULE_INTERFACE_VERSION (\d+)", f.read()).group(1))
+
+
+class InterfaceVersion(ModuleTest):
+    def test_a_module_built_for_another_interface_is_refused_and_one_without_a_version_loads(self):
+        ours = interface_version()
+        refusal = "recorder_next_interface.so was built for module interface %d; this ORVEN has interface %d" % (
+            ours + 1, ours)
+        # (module, console, boot log between command line and Cleanup)
+        cases = [
+            ("recorder_next_interface",
+             [NO_MODULE, refusal, "recorder_next_interface.so failed to load!"],
+             ["loadModule: " + refusal, "recorder_next_interface.so failed to load!"]),
+            ("bare", [NO_MODULE, "bare.so loaded", "bare module started", "Released bare.so"],
+             ["bare.so loaded", "Released bare.so"]),
+            ("recorder", [NO_MODULE, "recorder.so loaded", "recorder version 1 started", "Released recorder.so"],
+             ["recorder.so loaded", "Released recorder.so"]),
+        ]
+        for module, console, log in cases:
+            with self.subTest(module=module):
+                self.copy(module)
+                run, lines = self.script("load %s.so" % module, "unload")
+                self.assertEqual(lines[:len(console)], [self.with_full_names(line) for line in console])
+                self.assertEqual(self.module_log(run), [self.with_full_names(line) for line in log])
+        # The refused module's code never ran.
+        self.assertNotIn("recorder_next_interface: establishInterface", self.trace())
+
+
 class Libraries(ModuleTest):
     def test_a_rebuilt_module_runs_its_new_code(self):
         self.copy("recorder", "game.so")
@@ -530,10 +560,13 @@ class Libraries(ModuleTest):
                             and fields[5] == "DEFAULT":
                         exported.append(fields[7].split("@")[0])
                 # Template instances of the standard library keep its default
-                # visibility; everything else is the module's own.
-                own = [n for n in exported if not STANDARD_LIBRARY.match(n)]
-                self.assertEqual(own, ["establishInterfaces" if module == "no_establish.so"
-                                       else "establishInterface"])
+                # visibility; everything else is the module's own: its entry
+                # point and the interface version the SDK's header gives it.
+                # AddressSanitizer marks a module's strong globals with an ODR
+                # indicator of its own.
+                own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n) and not n.startswith("__odr_asan"))
+                entry = "establishInterfaces" if module == "no_establish.so" else "establishInterface"
+                self.assertEqual(own, [entry] if module == "bare.so" else [entry, "orvenModuleInterfaceVersion"])
 
     def test_a_thousand_load_unload_cycles(self):
         self.copy("recorder")

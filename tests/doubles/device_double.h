@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/device.h"
+#include "platform/direct3d.h"
 
 namespace doubles {
 

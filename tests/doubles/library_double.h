@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/orven_module.h"
+#include "orven/orven_module.h"
 
 namespace doubles {
 

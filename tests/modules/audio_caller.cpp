@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

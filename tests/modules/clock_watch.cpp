@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 #ifndef GAME_NAME
 #define GAME_NAME "game"

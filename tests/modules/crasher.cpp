@@ -7,7 +7,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

@@ -3,7 +3,7 @@
 // storage lie in the library, which is gone afterwards.
 #include <string>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

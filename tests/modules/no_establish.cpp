@@ -1,5 +1,5 @@
 // A library that loads but is no module: its one export is not establishInterface.
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 extern "C" ORVEN_EXPORT int establishInterfaces() {
     return 1;

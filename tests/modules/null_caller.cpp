@@ -1,7 +1,7 @@
 // A module that passes null for every text and storage the host services take.
 // Its command `call_nulls` makes each call in the table's order, then prints
 // that every call returned.
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

@@ -1,6 +1,6 @@
 // A module that needs a library of its own, found in "origin/" beside the
 // module's file through its $ORIGIN search path; start prints the library's text.
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 extern "C" const char* originHelperText();
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

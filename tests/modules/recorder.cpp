@@ -30,7 +30,7 @@
 #include <string>
 #include <thread>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 #ifndef RECORDER_NAME
 #define RECORDER_NAME "recorder"

@@ -5,7 +5,7 @@
 // dumps the console to "<LOADS>.frame", so a test sees that frames are drawn.
 #include <string>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

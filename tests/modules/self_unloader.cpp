@@ -4,7 +4,7 @@
 // the host waits until the module has returned.
 #include <string>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

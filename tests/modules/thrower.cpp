@@ -5,7 +5,7 @@
 // establishInterface.
 #include <stdexcept>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 

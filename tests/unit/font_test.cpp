@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/device.h"
+#include "platform/direct3d.h"
 #include "platform/font.h"
 #include "platform/gl/font_face.h"
 #include "platform/gl/font_layout.h"

@@ -16,7 +16,7 @@
 
 #include <unistd.h>
 
-#include "platform/device.h"
+#include "platform/direct3d.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
 #include "platform/window.h"

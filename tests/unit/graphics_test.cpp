@@ -18,9 +18,9 @@
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
-#include "graphics/matrix.h"
 #include "graphics/screenshot.h"
 #include "modules/module_host.h"
+#include "orven/matrix.h"
 
 namespace {
 
@@ -63,6 +63,29 @@ TEST(Matrices, YawAndPitchOfHalfPi) {
     EXPECT_NEAR(r.m[2][0], std::cos(0.2f) * std::sin(0.3f), 1e-6f);
     EXPECT_NEAR(r.m[2][1], -std::sin(0.2f), 1e-6f);
     EXPECT_NEAR(r.m[2][2], std::cos(0.2f) * std::cos(0.3f), 1e-6f);
+}
+
+TEST(Matrices, AxisRotationsTranslationAndScalingMovePointsAsPublished) {
+    // Rotations turn clockwise seen from the positive end of their axis.
+    const struct {
+        const char* what;
+        D3DMATRIX m;
+        Vector3 from, to;
+    } cases[] = {
+        {"x by pi/2", D3DXMatrixRotationX(half_pi), {0, 1, 0}, {0, 0, 1}},
+        {"y by pi/2", D3DXMatrixRotationY(half_pi), {1, 0, 0}, {0, 0, -1}},
+        {"z by pi/2", D3DXMatrixRotationZ(half_pi), {1, 0, 0}, {0, 1, 0}},
+        {"translation", D3DXMatrixTranslation(1, -2, 3), {1, 1, 1}, {2, -1, 4}},
+        {"scaling", D3DXMatrixScaling(2, 3, -1), {1, 1, 1}, {2, 3, -1}},
+        {"scaled, turned, then moved",
+         D3DXMatrixScaling(2, 2, 2) * D3DXMatrixRotationY(half_pi) * D3DXMatrixTranslation(0, 0, 10),
+         {1, 0, 0},
+         {0, 0, 8}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectPoint(transformCoord(c.from, c.m), c.to.x, c.to.y, c.to.z);
+    }
 }
 
 TEST(Matrices, PerspectiveMapsNearAndFarToDepthZeroAndOne) {

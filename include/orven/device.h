@@ -1,7 +1,8 @@
-// The graphics device, as the host and game modules see it.
+// orven/device.h: the graphics device, as the host and game modules see it.
 //
-// The host owns one device and one sprite (graphics/direct3d.h) and hands both to
-// a module through its HostServices table. The interface keeps the published
+// The host owns one device and one sprite, made before any module can be loaded
+// and released only after the last one is unloaded, and hands both to a module
+// through its HostServices table (orven/orven_module.h). The interface keeps the published
 // names, shapes and constant values of the fixed-function device model it
 // follows, so a module written to those conventions reads the same here:
 // row-vector matrices, D3DCOLOR 0xAARRGGBB, depth 0 (near) to 1 (far), viewport y
@@ -19,7 +20,8 @@
 
 #include <cstdint>
 
-#include "platform/window.h"
+// The window the device presents to: the host's, opaque to a module.
+using WindowHandle = struct PlatformWindow*;
 
 using HRESULT = int32_t;
 using D3DCOLOR = uint32_t;
@@ -28,13 +30,6 @@ inline constexpr HRESULT D3D_OK = 0;
 inline constexpr HRESULT D3DERR_INVALIDCALL = static_cast<HRESULT>(0x8876086C);
 inline constexpr HRESULT D3DERR_NOTAVAILABLE = static_cast<HRESULT>(0x8876086A);
 inline constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
-
-inline constexpr uint32_t D3D_SDK_VERSION = 220;
-inline constexpr uint32_t D3DADAPTER_DEFAULT = 0;
-
-enum D3DDEVTYPE : uint32_t { D3DDEVTYPE_HAL = 1, D3DDEVTYPE_REF = 2, D3DDEVTYPE_SW = 3 };
-
-inline constexpr uint32_t D3DCREATE_SOFTWARE_VERTEXPROCESSING = 0x20;
 
 enum D3DFORMAT : uint32_t {
     D3DFMT_UNKNOWN = 0,
@@ -48,34 +43,6 @@ enum D3DFORMAT : uint32_t {
 };
 
 enum D3DMULTISAMPLE_TYPE : uint32_t { D3DMULTISAMPLE_NONE = 0 };
-enum D3DSWAPEFFECT : uint32_t { D3DSWAPEFFECT_DISCARD = 1, D3DSWAPEFFECT_FLIP = 2, D3DSWAPEFFECT_COPY = 3 };
-
-inline constexpr uint32_t D3DPRESENT_INTERVAL_DEFAULT = 0;
-inline constexpr uint32_t D3DPRESENT_INTERVAL_IMMEDIATE = 0x80000000;
-
-struct D3DDISPLAYMODE {
-    uint32_t Width;
-    uint32_t Height;
-    uint32_t RefreshRate;
-    D3DFORMAT Format;
-};
-
-struct D3DPRESENT_PARAMETERS {
-    uint32_t BackBufferWidth;
-    uint32_t BackBufferHeight;
-    D3DFORMAT BackBufferFormat;
-    uint32_t BackBufferCount;
-    D3DMULTISAMPLE_TYPE MultiSampleType;
-    D3DSWAPEFFECT SwapEffect;
-    WindowHandle hDeviceWindow;
-    int32_t Windowed;
-    int32_t EnableAutoDepthStencil;
-    D3DFORMAT AutoDepthStencilFormat;
-    uint32_t Flags;
-    uint32_t FullScreen_RefreshRateInHz;
-    uint32_t FullScreen_PresentationInterval;
-};
-
 struct D3DVIEWPORT8 {
     uint32_t X;
     uint32_t Y;
@@ -434,15 +401,6 @@ public:
                                            D3DFORMAT index_format, const void* vertices, uint32_t stride) = 0;
 };
 
-// The rendering system, from which the device is made.
-class IDirect3D8 : public IDirect3DUnknown8 {
-public:
-    virtual HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) = 0;
-    virtual HRESULT CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle focus_window,
-                                 uint32_t behaviour_flags, D3DPRESENT_PARAMETERS* parameters,
-                                 IDirect3DDevice8** device) = 0;
-};
-
 struct D3DXVECTOR2 {
     float x, y;
 };
@@ -467,12 +425,16 @@ public:
                                   D3DCOLOR colour) = 0;
 };
 
-// Null when no rendering system is available.
-IDirect3D8* Direct3DCreate8(uint32_t sdk_version);
+// The host exports the three functions below to modules. File names are opened
+// as given, relative to the current directory (not behind `resdirectory`).
+
+// A new sprite of `device` (the host's), in *sprite; its owner releases it.
+// D3DERR_INVALIDCALL for a null `sprite` or a device not the host's.
 HRESULT D3DXCreateSprite(IDirect3DDevice8* device, ID3DXSprite** sprite);
 
 // Loads a PNG, BMP or TGA file into a new one-level D3DFMT_A8R8G8B8 texture of
-// the image's size.
+// the image's size, in *texture (null on failure); its owner releases it.
+// E_FAIL when the file cannot be read as an image.
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, const char* file, IDirect3DTexture8** texture);
 
 enum D3DXIMAGE_FILEFORMAT : uint32_t { D3DXIFF_BMP = 0 };
