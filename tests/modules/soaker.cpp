@@ -22,7 +22,7 @@
 
 #include <malloc.h>
 
-#include "orven_module.h"
+#include <orven/orven_module.h>
 
 namespace {
 
