@@ -141,6 +141,13 @@ WindowHandle platform::createWindow(const char* class_name, const char* title, i
     return the_window;
 }
 
+bool sdl::fillScreen(SDL_Window* window) {
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        return false;
+    sdl::fitX11WindowToScreen(window);
+    return true;
+}
+
 void platform::paintWindow(WindowHandle window) {
     // Mapping the window shows its black background until the device presents.
     if (sdl::sdlWindow(window) != nullptr)
