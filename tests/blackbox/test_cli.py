@@ -4,12 +4,13 @@ and the default full screen on an X server without a window manager."""
 
 import os
 import shutil
+import subprocess
 import unittest
 
 from Xlib import X, display as xdisplay
 
-from harness import (DEADLINE, MODULE_DIR, Bitmap, Orven, ScratchTest, Xvfb, is_subsequence, read_lines,
-                     run_orven, wait_until)
+from harness import (DEADLINE, MODULE_DIR, SOURCE_ROOT, Bitmap, Orven, ScratchTest, Xvfb, is_subsequence,
+                     read_lines, wait_until)
 
 DEMO = os.environ.get("ORVEN_DEMO", "")
 USAGE = 2
@@ -228,6 +229,48 @@ class Screenshots(ScratchTest):
         self.assertEqual((shot.width, shot.height), (640, 480))
         colours = {shot.pixel(x, y) for x in range(0, 640, 8) for y in range(0, 480, 8)}
         self.assertGreater(len(colours), 20, "a scene, not one flat colour")
+
+
+class Setup(ScratchTest):
+    """scripts/setup on a machine where nothing is installed yet, with the
+    commands it calls standing in: `id` says who runs it, dpkg-query knows no
+    package, apt-get only notes what it is asked."""
+
+    def setup(self, uid, *args):
+        bin_dir = os.path.join(self.dir, "bin")
+        os.mkdir(bin_dir)
+        for tool in ("bash", "grep"):
+            os.symlink(shutil.which(tool), os.path.join(bin_dir, tool))
+        calls = os.path.join(self.dir, "apt-get.calls")
+        for name, body in (("id", "echo %d" % uid), ("dpkg-query", "exit 1"),
+                           ("apt-get", 'echo "$*" >> %s' % calls)):
+            path = self.write(os.path.join("bin", name), "#!/bin/sh\n%s\n" % body)
+            os.chmod(path, 0o755)
+        done = subprocess.run([os.path.join(SOURCE_ROOT, "scripts", "setup")] + list(args),
+                              env={"PATH": bin_dir}, capture_output=True, text=True, timeout=DEADLINE)
+        return done, read_lines(calls) if os.path.exists(calls) else []
+
+    def test_running_needs_less_than_testing(self):
+        for args, wanted, unwanted in (((), "libsdl2-dev", "googletest"), (("--tests",), "googletest", None)):
+            with self.subTest(args=args):
+                shutil.rmtree(self.dir)
+                os.mkdir(self.dir)
+                done, calls = self.setup(0, *args)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                self.assertEqual(calls[0], "update")
+                installed = calls[1].split()
+                self.assertEqual(installed[:3], ["install", "-y", "--no-install-recommends"])
+                self.assertIn(wanted, installed)
+                self.assertIn("xfonts-base", installed, "the disclaimer box needs its font to run")
+                if unwanted:
+                    self.assertNotIn(unwanted, installed)
+
+    def test_neither_root_nor_sudo_is_said_plainly(self):
+        done, calls = self.setup(1000)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(calls, [])
+        self.assertRegex(done.stderr, r"^scripts/setup: installing .*libsdl2-dev.* needs root: run it as root, "
+                                      r"or as a user allowed to use sudo\n$")
 
 
 def root_image(display_name):
