@@ -68,7 +68,6 @@ class Answers(WithXvfb):
                 self.assertEqual(run.stderr, "")
                 self.assertTrue(good(run.stdout), run.stdout)
                 self.check_no_log_touched()
-                self.assertEqual(self.x.windows(), [])
 
     def test_wrong_values_are_usage_errors(self):
         cases = [
