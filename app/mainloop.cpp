@@ -1,7 +1,6 @@
 #include "app/mainloop.h"
 
 #include "app/options.h"
-
 #include "console/overlay.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
