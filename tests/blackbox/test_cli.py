@@ -147,6 +147,13 @@ class Headless(WithXvfb):
         run = self.run_orven("--headless", "exec", "autoexec.orven")
         self.assertEqual(self.stderr_lines(run), ["orven: log in %s/orven.log" % self.dir_real])
 
+    def test_a_log_that_cannot_be_made_is_said(self):
+        os.mkdir(os.path.join(self.dir, "orven.log"))  # the name is taken
+        run = self.run_orven("--headless", "--frames", "1")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(self.stderr_lines(run),
+                         ["orven: cannot create the log %s/orven.log; running without one" % self.dir_real])
+
     def test_failures_a_user_must_act_on_reach_stderr(self):
         run = self.run_orven("--headless", "--frames", "2", "load", "./missing.so",
                              env={"SDL_AUDIODRIVER": "no-such-driver"})
