@@ -10,6 +10,7 @@
 
 #include "app/display_settings.h"
 #include "app/mainloop.h"
+#include "app/options.h"
 #include "audio/media.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
@@ -52,10 +53,13 @@ DisplaySettings display_settings;
 std::string start_directory;
 std::string resource_directory;
 std::string version_text = "v0.0028";
+//    The options that came before the command line.
+RunOptions run_options;
 
-// 6. The boot log: created before WinMain, closed after it, so it exists even
-//    when the disclaimer is refused.
-BootLog boot_log("orven.log");
+// 6. The boot log: created before WinMain (by main, once the options are read:
+//    --help and --version leave none), closed after it, so it exists even when
+//    the disclaimer is refused.
+BootLog boot_log("orven.log", create_later);
 
 // 7. The tick counter's holder. Destroyed first, it deletes a counter the main
 //    loop left behind.

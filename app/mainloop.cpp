@@ -1,5 +1,6 @@
 #include "app/mainloop.h"
 
+#include "app/options.h"
 #include "console/overlay.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
@@ -16,6 +17,7 @@ float current_time = 0;
 float previous_time = 0;
 float frame_time = 0;
 bool window_active = false;
+int64_t presented_frames = 0;
 
 namespace {
 bool pause_wanted = false; // a setTicsPaused that came before the counter
@@ -122,6 +124,9 @@ void Mainloop() {
         } else if (window_active) {
             runNextFrameModuleRequests();
             drawFrame();
+            // --frames: the frame limit ends the loop as `quit` does.
+            if (++presented_frames == run_options.frames)
+                platform::postQuitMessage(0);
         }
     }
 

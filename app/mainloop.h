@@ -22,6 +22,7 @@ extern float current_time;           // current_milliseconds in seconds, narrowe
 extern float previous_time;          // current_time of the frame before
 extern float frame_time;             // seconds from the frame before to the latest, exact to the millisecond
 extern bool window_active;           // set by the window procedure; frames run only while set
+extern int64_t presented_frames;     // frames drawn and presented since start
 
 // Whole milliseconds since the clock's first reading, rounded toward zero. The
 // first reading happens during static initialisation, so zero is program start.

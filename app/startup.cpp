@@ -2,6 +2,7 @@
 
 #include "app/display_settings.h"
 #include "app/mainloop.h"
+#include "app/options.h"
 #include "app/window.h"
 #include "audio/media.h"
 #include "audio/music.h"
@@ -9,8 +10,10 @@
 #include "console/console_buffer.h"
 #include "console/focus.h"
 #include "graphics/direct3d.h"
+#include "graphics/screenshot.h"
 #include "input/input.h"
 #include "log/boot_log.h"
+#include "log/tell_user.h"
 #include "modules/module_host.h"
 #include "platform/directory.h"
 #include "platform/message_box.h"
@@ -62,6 +65,19 @@ void actOnCommandLine(const std::string& command_line) {
         else
             consolePrint("exec: command line missing argument");
     }
+}
+
+// --screenshot: the last frame the main loop presented, while the device still
+// exists.
+void saveLastFrame() {
+    const std::string path = screenshotPath(run_options.screenshot);
+    if (presented_frames == 0) {
+        tellUser("no screenshot " + path + ": no frame was presented");
+        return;
+    }
+    const std::string failure = saveScreenshot(path);
+    if (!failure.empty())
+        tellUser("no screenshot " + path + ": " + failure);
 }
 
 } // namespace
@@ -121,6 +137,8 @@ int WinMain(void* instance, const char* command_line) {
 
     boot_log << "CoInitialize()" << logEnd;
     platform::initialise();
+    if (!run_options.headless && !platform::hasDisplay())
+        tellUser("no display: running without a window (--headless asks for that)");
 
     CreateWindow();
     Setup_DirectX();
@@ -128,6 +146,8 @@ int WinMain(void* instance, const char* command_line) {
     actOnCommandLine(command_line);
 
     Mainloop();
+    if (!run_options.screenshot.empty())
+        saveLastFrame();
     Cleanup();
 
     platform::unregisterWindowClass("ORVEN");

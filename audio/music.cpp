@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "console/console_buffer.h"
 #include "log/boot_log.h"
+#include "log/tell_user.h"
 
 IDirectMusicPerformance8* performance = nullptr;
 IDirectMusicLoader8* loader = nullptr;
@@ -85,6 +86,7 @@ void createDirectMusic() {
         performance->InitAudio(main_window, DMUS_APATH_DYNAMIC_STEREO, performance_channels, DMUS_AUDIOF_ALL);
     if (status < 0) {
         boot_log << "createDirectMusic: InitAudio() " << audioErrorText(status) << logEnd;
+        tellUser(std::string("no audio device (") + audioErrorText(status) + "): running silent");
         return;
     }
 

@@ -5,6 +5,7 @@
 #include "app/display_settings.h"
 #include "app/startup.h"
 #include "log/boot_log.h"
+#include "log/tell_user.h"
 
 IDirect3D8* direct3d = nullptr;
 IDirect3DDevice8* device = nullptr;
@@ -17,6 +18,7 @@ namespace {
 // through the normal path (the boot log closes) with status 1.
 [[noreturn]] void exitProgram() {
     boot_log << "Exiting program..." << logEnd;
+    tellUser("no display or OpenGL: the device could not be created (orven.log says more)");
     std::exit(1);
 }
 

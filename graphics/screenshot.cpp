@@ -6,6 +6,10 @@
 #include "graphics/direct3d.h"
 
 std::string takeScreenshot(const std::string& name) {
+    return saveScreenshot(resource_directory + name);
+}
+
+std::string saveScreenshot(const std::string& path) {
     if (device == nullptr)
         return "there is no device";
     // The capture is the back buffer's size: a fixed 640 by 480 would fail at
@@ -19,7 +23,6 @@ std::string takeScreenshot(const std::string& name) {
         capture->Release();
         return "the screen could not be read";
     }
-    const std::string path = resource_directory + name;
     const HRESULT saved = D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_BMP, capture, nullptr, nullptr);
     capture->Release();
     if (saved < 0)

@@ -57,13 +57,26 @@ void formatLocalSeconds(int64_t local_seconds, char (&out)[20]) {
     putDigits(out + 17, second_of_day % 60, 2);
 }
 
-BootLog::BootLog(const char* file_name) : std::ofstream(file_name, std::ios::out | std::ios::trunc) {
+BootLog::BootLog(const char* file_name) : file_name(file_name) {
+    create();
+}
+
+BootLog::BootLog(const char* file_name, CreateLater) : file_name(file_name) {}
+
+void BootLog::create() {
+    if (created)
+        return;
+    created = true;
+    std::ofstream::open(file_name, std::ios::out | std::ios::trunc);
     if (!std::ofstream::is_open()) {
         isOpen = false;
         return;
     }
-    static_cast<std::ostream&>(*this) << "DD-MM-YYYY HH:MM:SS\n" << std::flush;
-    static_cast<std::ostream&>(*this) << timeStamp() << " - " << file_name << " created\n" << std::flush;
+    // Straight into the file: the header belongs there even while a test has
+    // turned the stream's lines elsewhere.
+    std::ostream file(std::ofstream::rdbuf());
+    file << "DD-MM-YYYY HH:MM:SS\n" << std::flush;
+    file << timeStamp() << " - " << file_name << " created\n" << std::flush;
     atLineStart = true;
     isOpen = true;
     last_lines_file = platform::openSignalSafeFile(file_name);
@@ -91,6 +104,7 @@ std::string BootLog::timeStamp() {
 }
 
 BootLog& BootLog::write(const char* text) {
+    create();
     if (atLineStart) {
         atLineStart = false;
         if (isOpen)
@@ -102,6 +116,7 @@ BootLog& BootLog::write(const char* text) {
 }
 
 BootLog& BootLog::end() {
+    create();
     atLineStart = true;
     if (isOpen)
         static_cast<std::ostream&>(*this) << '\n' << std::flush;

@@ -2,8 +2,12 @@
 // module loading and shutdown, one time-stamped line at a time.
 //
 // There is one instance, `boot_log`, defined with the other process-wide objects
-// (app/globals.cpp). It opens the file before `WinMain` runs and writes the
-// closing line when the process exits, so the log exists for the whole run.
+// (app/globals.cpp). It creates the file before `WinMain` runs and writes the
+// closing line when the process exits, so the log exists for the whole run. The
+// file is made by `create`, which `main` calls once it has read the options
+// that come before the command line (`--help` and `--version` answer without a
+// log); a program without ORVEN's `main` (a unit test, a benchmark) gets it with
+// its first line.
 //
 // A writer inserts one or more pieces of text and ends the line with `logEnd`:
 //     boot_log << "Command line parameters: " << command_line << logEnd;
@@ -27,10 +31,20 @@
 struct LogEnd {};
 inline constexpr LogEnd logEnd{};
 
+// Asks the constructor to leave the file to `create`.
+struct CreateLater {};
+inline constexpr CreateLater create_later{};
+
 class BootLog : public std::ofstream {
 public:
+    // Creates the file at once.
     explicit BootLog(const char* file_name);
+    BootLog(const char* file_name, CreateLater);
     ~BootLog() override;
+
+    // Creates the file and writes the header and the creation line; nothing
+    // after the first call. Whether the file is open tells if it could be made.
+    void create();
 
     BootLog(const BootLog&) = delete;
     BootLog& operator=(const BootLog&) = delete;
@@ -50,6 +64,8 @@ public:
 private:
     bool atLineStart = true;
     bool isOpen = false;
+    const char* file_name;
+    bool created = false;
     char time_stamp[20] = {};
     platform::SignalSafeFile last_lines_file;
     std::atomic<int64_t> utc_offset{0}; // seconds local time is ahead of UTC

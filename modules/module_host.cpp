@@ -11,6 +11,7 @@
 #include "graphics/camera.h"
 #include "input/input.h"
 #include "log/boot_log.h"
+#include "log/tell_user.h"
 #include "modules/host_services.h"
 #include "modules/interface_version.h"
 #include "platform/library.h"
@@ -187,8 +188,10 @@ void loadModule(const char* path) {
         }
     }
     // Why, for the module's author; the console keeps the one failure line.
-    if (module_handle == nullptr)
+    if (module_handle == nullptr) {
         boot_log << "loadModule: " << reason << logEnd;
+        tellUser("module failed to load: " + reason);
+    }
 
     bool kept = true;
     if (module_handle != nullptr) {

@@ -4,7 +4,18 @@
 
 namespace platform {
 
+// From here on no window system is used, whatever the environment names: the
+// window and the device exist off screen, a message box cannot be shown (it
+// answers 0), and nothing else the program starts finds a display. Called before
+// anything shows a window or a box.
+void runHeadless();
+
 void initialise();
 void uninitialise();
+
+// After `initialise`: whether windows appear on a screen. False without a
+// display (none found, or headless): the window and the device then exist off
+// screen only.
+bool hasDisplay();
 
 } // namespace platform

@@ -125,12 +125,9 @@ Device* Device::create(Direct3D* owner, SDL_Window* window, const D3DPRESENT_PAR
 
     const bool fullscreen = parameters.Windowed == 0;
     if (fullscreen) {
-        // Ask for a mode of the back buffer's size; a window system that has no
-        // such mode gives the screen's own, and the back buffer stays as asked.
-        SDL_DisplayMode mode{SDL_PIXELFORMAT_UNKNOWN, static_cast<int>(parameters.BackBufferWidth),
-                             static_cast<int>(parameters.BackBufferHeight), 0, nullptr};
-        SDL_SetWindowDisplayMode(window, &mode);
-        if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN) != 0)
+        // The whole screen at the screen's own mode: Present scales the back
+        // buffer, which stays as asked, to the window's real size.
+        if (!sdl::fillScreen(window))
             return nullptr;
     }
     SDL_GLContext context = SDL_GL_CreateContext(window);

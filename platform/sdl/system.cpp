@@ -1,8 +1,20 @@
 #include "platform/system.h"
 
+#include <cstdlib>
+
 #include <SDL.h>
 
 #include "platform/sdl/sdl_window.h"
+
+void platform::runHeadless() {
+    // Over SDL_VIDEODRIVER too, and before a driver that needs no display (a
+    // console's own) could take the screen.
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+    // Message boxes, the media player's video sink and any program a module
+    // starts look for a display here.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+}
 
 void platform::initialise() {
     // Quit signals are ORVEN's own (platform/signals.h, installed before the
@@ -13,6 +25,10 @@ void platform::initialise() {
     // The program runs on without video (the window and device then fail and say
     // so in the boot log).
     SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+bool platform::hasDisplay() {
+    return sdl::onScreen();
 }
 
 void platform::uninitialise() {

@@ -134,11 +134,23 @@ WindowHandle platform::createWindow(const char* class_name, const char* title, i
     sdl::watchX11Window(window);
     // A window system without a focus model (no display at all) gives the one
     // window the focus at once.
-    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0) {
+    if (!sdl::onScreen()) {
         the_window->had_focus = true;
         post(WM_ACTIVATE, WA_ACTIVE);
     }
     return the_window;
+}
+
+bool sdl::onScreen() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0;
+}
+
+bool sdl::fillScreen(SDL_Window* window) {
+    if (SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+        return false;
+    sdl::fitX11WindowToScreen(window);
+    return true;
 }
 
 void platform::paintWindow(WindowHandle window) {

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
 namespace {
 
@@ -72,6 +73,34 @@ void sdl::x11Event(const SDL_Event& event) {
 
 bool sdl::x11WindowLost() {
     return window_lost.load();
+}
+
+void sdl::fitX11WindowToScreen(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    SDL_Rect bounds;
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11 ||
+        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &bounds) != 0)
+        return;
+    Display* display = info.info.x11.display;
+    // A window manager that follows the common hints names itself on the root
+    // window; it resizes the window, and a request of ours would fight it.
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* value = nullptr;
+        const int status = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False,
+                                              XA_WINDOW, &type, &format, &items, &left, &value);
+        if (value != nullptr)
+            XFree(value);
+        if (status == Success && items > 0)
+            return;
+    }
+    XMoveResizeWindow(display, info.info.x11.window, bounds.x, bounds.y, static_cast<unsigned>(bounds.w),
+                      static_cast<unsigned>(bounds.h));
+    XFlush(display);
 }
 
 void sdl::destroyWatchedWindow(SDL_Window* window) {

@@ -23,6 +23,10 @@ void watchX11Window(SDL_Window* window);
 void x11Event(const SDL_Event& event);
 // Whether the watched window was destroyed or its connection lost.
 bool x11WindowLost();
+// Without a window manager nobody carries out a full-screen request: gives the
+// X window its screen's bounds itself. Nothing on another video driver or when a
+// window manager runs.
+void fitX11WindowToScreen(SDL_Window* window);
 // Destroys the SDL window (watched or not) and stops watching it; a lost window
 // goes without waiting for the window system, and without its errors.
 void destroyWatchedWindow(SDL_Window* window);

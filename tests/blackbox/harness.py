@@ -130,6 +130,7 @@ class Orven:
         self.env["ASAN_OPTIONS"] = (options + ":" if options else "") + "log_path=" + \
             os.path.join(self.reports, "report")
         self.process = None
+        self.stdout = ""
         self.stderr = ""
 
     def start(self):
@@ -146,6 +147,7 @@ class Orven:
             self.process.kill()
             out, err = self.process.communicate()
             raise AssertionError("orven did not exit; log:\n" + self.log_text())
+        self.stdout = out
         self.stderr = err
         reports = self.sanitizer_reports()
         self.stderr += "".join(reports)

@@ -32,8 +32,12 @@ int platform::messageBox(WindowHandle, const char*, const char* caption, unsigne
     return answer;
 }
 
+void platform::runHeadless() {}
 void platform::initialise() {}
 void platform::uninitialise() {}
+bool platform::hasDisplay() {
+    return true;
+}
 
 int64_t platform::performanceFrequency() {
     return 1000000000;

@@ -107,6 +107,7 @@ TEST(FatalSignalLine, CutToTheBuffer) {
 // Module code runs only on the program's thread: a fault on another thread does
 // not blame the module that happens to run there.
 TEST(FatalSignalLine, OnlyTheProgramThreadNamesTheModule) {
+    boot_log.create(); // as ORVEN's main does before WinMain
     const RunningCode before = swapRunningCode({"/games/game.so", "frame"});
     doubles::signal_safe_writes.clear();
     logFatalSignal("SIGSEGV", true);

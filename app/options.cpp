@@ -1,0 +1,90 @@
+#include "app/options.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "app/startup.h"
+#include "platform/directory.h"
+
+namespace {
+
+// A whole number of frames, 1 or more, in decimal and nothing else.
+bool readFrames(const char* text, int64_t& frames) {
+    const char* const end = text + std::strlen(text);
+    int64_t value = 0;
+    const auto [stop, failure] = std::from_chars(text, end, value);
+    if (failure != std::errc() || stop != end || value < 1)
+        return false;
+    frames = value;
+    return true;
+}
+
+} // namespace
+
+OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, std::string& command_line,
+                        std::string& error) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--help")
+            return OptionsRead::help;
+        if (option == "--version")
+            return OptionsRead::version;
+        if (option == "--headless") {
+            options.headless = true;
+        } else if (option == "--frames" || option == "--screenshot") {
+            if (i + 1 >= argc) {
+                error = option + " needs a value";
+                return OptionsRead::invalid;
+            }
+            const char* value = argv[++i];
+            if (option == "--screenshot") {
+                if (*value == '\0') {
+                    error = "--screenshot needs a file name";
+                    return OptionsRead::invalid;
+                }
+                options.screenshot = value;
+            } else if (!readFrames(value, options.frames)) {
+                error =
+                    std::string("--frames needs a whole number of frames, 1 or more, not \"") + value + "\"";
+                return OptionsRead::invalid;
+            }
+        } else {
+            break;
+        }
+    }
+    command_line.clear();
+    for (int first = i; i < argc; ++i) {
+        if (i > first)
+            command_line += ' ';
+        command_line += argv[i];
+    }
+    return OptionsRead::run;
+}
+
+std::string helpText() {
+    return "Usage: orven [options] [load <module> | exec <script>]\n"
+           "\n"
+           "ORVEN " +
+           version_text +
+           " hosts a game module. Without a command line it runs autoexec.orven;\n"
+           "config.orven, if present, runs first. Both are read from the current directory,\n"
+           "where ORVEN also writes its boot log, orven.log.\n"
+           "\n"
+           "Options, before the command line:\n"
+           "  --help             print this help and exit\n"
+           "  --version          print the version and exit\n"
+           "  --headless         run without a display: no disclaimer box, no window on\n"
+           "                     screen, even when DISPLAY is set\n"
+           "  --frames N         end as the quit command does after N presented frames\n"
+           "  --screenshot FILE  at the end, save the last presented frame as BMP to FILE\n"
+           "                     (relative to the current directory)\n"
+           "\n"
+           "Example, a game's test run: orven --headless --frames 300 --screenshot shot.bmp load ./game.so\n";
+}
+
+std::string screenshotPath(const std::string& file) {
+    if (!file.empty() && file[0] == platform::path_separator)
+        return file;
+    return start_directory + file;
+}

@@ -1,0 +1,34 @@
+// The options that come before the command line:
+//     orven [--help | --version] [--headless] [--frames N] [--screenshot FILE] [command line]
+//
+// Options are taken off the front of the arguments only, and only as these exact
+// words; the first argument that is not one of them starts the command line, which
+// `WinMain` acts on by its own rule (the arguments joined by single blanks), even
+// when it holds such words further on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct RunOptions {
+    bool headless = false;  // no display, whatever the environment names
+    int64_t frames = 0;     // end as `quit` does after this many presented frames; 0: no limit
+    std::string screenshot; // save the last presented frame here at the end (empty: none)
+};
+extern RunOptions run_options; // app/globals.cpp
+
+enum class OptionsRead { run, help, version, invalid };
+
+// Reads the options of `argv[1..argc)` into `options` and the rest into
+// `command_line`. `invalid` with `error` saying why for an option that lacks its
+// value or has a wrong one; `help` or `version` when asked for (the first wins).
+OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, std::string& command_line,
+                        std::string& error);
+
+// What `--help` prints.
+std::string helpText();
+
+// Where `--screenshot FILE` is written: FILE as given when absolute, else in the
+// start directory (the current directory ORVEN was started in), whatever
+// `resdirectory` holds by the end.
+std::string screenshotPath(const std::string& file);
