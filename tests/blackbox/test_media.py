@@ -161,6 +161,8 @@ class MediaTest(piped.PipedTest):
         between = lines[lines.index("Command line parameters: ") + 1:lines.index("Cleanup()")]
         self.assertEqual([l for l in between if l not in ("Mainloop()", "Creating Tics counter")], list(logged))
         for line in run.stderr.splitlines():
+            if line.startswith("orven: log in "):
+                continue  # where the log is, said by every run
             self.assertNotRegex(line.lower(), "gst|media|playbin|\\.wav|\\.ogg", "printed: " + line)
 
     def test_a_second_playfile_stops_the_first_at_once(self):
