@@ -13,6 +13,8 @@
 #include "log/boot_log.h"
 #include "modules/module_host.h"
 #include "platform/directory.h"
+#include "platform/font.h"
+#include "platform/media.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
 #include "text/console_font.h"
@@ -118,6 +120,11 @@ int WinMain(void* instance, const char* command_line) {
     initDirectories();
     registerBuiltinCommands();
     runConfiguration();
+
+    // What the devices need that needs no window is made beside the window and
+    // the device; each create routine takes its part when it is called.
+    platform::prepareFont(console_font_description);
+    platform::prepareMediaPlayer();
 
     boot_log << "CoInitialize()" << logEnd;
     platform::initialise();
