@@ -15,6 +15,7 @@ driver); each headless (no DISPLAY: SDL's offscreen driver) and under a private
 Xvfb. Under Xvfb ORVEN's disclaimer is answered by the driver with xdotool;
 the time the box was shown, up to its answer, is the user's and is taken off
 ORVEN's figure (first_present.so notes the box's call and return too).
+Headless, the box cannot be shown and fails at once; that time is ORVEN's.
 
 ORVEN ends after its first frame with `--frames 1` when it knows that option
 (its --help says so), otherwise first_present.so closes it (an SDL_QUIT event)
@@ -155,6 +156,9 @@ class Runner:
         present, box_time = read_marks(marks)
         if present is None:
             raise RuntimeError(" ".join(command) + ": no frame was presented")
+        # Without a display the box fails at once: that is the program's time.
+        if box is None:
+            box_time = 0
         return (present - start - box_time) / 1e6
 
     def configuration(self, name, fullscreen, sound, xvfb):
