@@ -84,6 +84,9 @@ void runConfiguration() {
 }
 
 void Setup_DirectX() {
+    // The media framework comes up beside the devices, for createMediaGraph; it
+    // loads its plugins after the window has loaded the GL driver, not beside it.
+    platform::prepareMediaPlayer();
     boot_log << "Setup_DirectX()" << logEnd;
     createDirect3D();
     createFont();
@@ -121,10 +124,9 @@ int WinMain(void* instance, const char* command_line) {
     registerBuiltinCommands();
     runConfiguration();
 
-    // What the devices need that needs no window is made beside the window and
-    // the device; each create routine takes its part when it is called.
+    // The console font needs no window: it is made beside the window and the
+    // device, and createFont takes it.
     platform::prepareFont(console_font_description);
-    platform::prepareMediaPlayer();
 
     boot_log << "CoInitialize()" << logEnd;
     platform::initialise();
