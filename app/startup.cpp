@@ -84,8 +84,9 @@ void runConfiguration() {
 }
 
 void Setup_DirectX() {
-    // The media framework comes up beside the devices, for createMediaGraph; it
-    // loads its plugins after the window has loaded the GL driver, not beside it.
+    // The media framework comes up beside the devices, for createMediaGraph.
+    // Not before the window: its plugins and the GL driver the window loads
+    // would wait on each other for the loader's lock.
     platform::prepareMediaPlayer();
     boot_log << "Setup_DirectX()" << logEnd;
     createDirect3D();

@@ -309,10 +309,6 @@ private:
     intptr_t notify_param = 0;
 };
 
-} // namespace
-
-namespace {
-
 // GStreamer, and the plugins of the elements every graph is made of (loading
 // them reads their libraries, which is most of a first graph's time).
 bool initialiseGStreamer() {
