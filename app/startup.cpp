@@ -16,6 +16,8 @@
 #include "log/tell_user.h"
 #include "modules/module_host.h"
 #include "platform/directory.h"
+#include "platform/font.h"
+#include "platform/media.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
 #include "text/console_font.h"
@@ -98,6 +100,10 @@ void runConfiguration() {
 }
 
 void Setup_DirectX() {
+    // The media framework comes up beside the devices, for createMediaGraph.
+    // Not before the window: its plugins and the GL driver the window loads
+    // would wait on each other for the loader's lock.
+    platform::prepareMediaPlayer();
     boot_log << "Setup_DirectX()" << logEnd;
     createDirect3D();
     createFont();
@@ -134,6 +140,10 @@ int WinMain(void* instance, const char* command_line) {
     initDirectories();
     registerBuiltinCommands();
     runConfiguration();
+
+    // The console font needs no window: it is made beside the window and the
+    // device, and createFont takes it.
+    platform::prepareFont(console_font_description);
 
     boot_log << "CoInitialize()" << logEnd;
     platform::initialise();

@@ -22,9 +22,11 @@ struct BareGl {
     static constexpr int text_width = 2048, text_height = 1024;
     GLuint text = 0;
 
-    bool create() {
+    // `window_flags` are added to the host's own (e.g. SDL_WINDOW_FULLSCREEN_DESKTOP).
+    bool create(uint32_t window_flags = 0) {
         SDL_Init(SDL_INIT_VIDEO);
-        window = SDL_CreateWindow("bare", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS);
+        window = SDL_CreateWindow("bare", 0, 0, width, height,
+                                  SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | window_flags);
         if (window == nullptr)
             return false;
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);

@@ -79,6 +79,12 @@ public:
 
 namespace platform {
 
+// Starts making the font described, with its glyphs, on a thread of its own,
+// so that it is ready by the time the window and the device exist. The next
+// createFont with the same description takes it, waiting for it if need be;
+// a font never taken is waited for and let go at exit. A call while a
+// prepared font waits to be taken does nothing.
+void prepareFont(const FontDescription& description);
 // The system font closest to the description; null when there is none.
 FontHandle createFont(const FontDescription& description);
 void deleteFont(FontHandle font);

@@ -70,6 +70,10 @@ public:
 
 namespace platform {
 
+// Starts bringing the media framework up on a thread of its own, so that the
+// first createFilterGraph, which waits for it, finds it ready. Before the
+// first graph; once.
+void prepareMediaPlayer();
 // A new, idle graph, or a failure status and null.
 HRESULT createFilterGraph(IGraphBuilder** graph);
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <dlfcn.h>
 #include <link.h>
@@ -81,17 +83,23 @@ void pinDriver() {
     if (pinned)
         return;
     pinned = true;
+    // Named first and opened after the walk: the walk holds a loader lock that a
+    // dlopen inside it would take in the other order from a dlopen on another
+    // thread (the media framework loads its plugins beside the device's creation).
+    std::vector<std::string> driver;
     dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
+        [](dl_phdr_info* info, size_t, void* names) {
             const char* name = info->dlpi_name;
             if (name != nullptr && name[0] != '\0' &&
                 (std::strstr(name, "/dri/") != nullptr || std::strstr(name, "gallium") != nullptr ||
                  std::strstr(name, "_mesa") != nullptr || std::strstr(name, "glapi") != nullptr ||
                  std::strstr(name, "libEGL") != nullptr || std::strstr(name, "libGL") != nullptr))
-                dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+                static_cast<std::vector<std::string>*>(names)->push_back(name);
             return 0;
         },
-        nullptr);
+        &driver);
+    for (const std::string& name : driver)
+        dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 } // namespace

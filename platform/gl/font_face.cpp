@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <optional>
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -15,6 +19,7 @@ struct PlatformFont {
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     gl::FontCell cell{};
+    std::optional<gl::GlyphAtlas> atlas; // rendered ahead, for the first text object
 };
 
 namespace {
@@ -98,9 +103,7 @@ bool sizeToCell(PlatformFont& font) {
     return false;
 }
 
-} // namespace
-
-FontHandle platform::createFont(const FontDescription& description) {
+FontHandle makeFont(const FontDescription& description) {
     if (FcInit() == FcFalse)
         return nullptr;
     auto* font = new PlatformFont{};
@@ -118,6 +121,53 @@ FontHandle platform::createFont(const FontDescription& description) {
         return nullptr;
     }
     return font;
+}
+
+bool sameDescription(const FontDescription& a, const FontDescription& b) {
+    const char* a_face = a.face_name != nullptr ? a.face_name : "";
+    const char* b_face = b.face_name != nullptr ? b.face_name : "";
+    return a.height == b.height && a.width == b.width && a.escapement == b.escapement &&
+           a.orientation == b.orientation && a.weight == b.weight && a.italic == b.italic &&
+           a.underline == b.underline && a.strike_out == b.strike_out && a.char_set == b.char_set &&
+           a.out_precision == b.out_precision && a.clip_precision == b.clip_precision &&
+           a.quality == b.quality && a.pitch_and_family == b.pitch_and_family &&
+           std::strcmp(a_face, b_face) == 0;
+}
+
+using OwnedFont = std::unique_ptr<PlatformFont, void (*)(PlatformFont*)>;
+
+// The font prepareFont started: its description (the face name copied) and the
+// font being made. Left untaken, it is waited for and deleted at exit.
+struct PreparedFont {
+    FontDescription description{};
+    std::string face_name;
+    std::future<OwnedFont> font;
+};
+PreparedFont prepared;
+
+} // namespace
+
+void platform::prepareFont(const FontDescription& description) {
+    if (prepared.font.valid())
+        return;
+    prepared.face_name = description.face_name != nullptr ? description.face_name : "";
+    prepared.description = description;
+    prepared.description.face_name = prepared.face_name.c_str();
+    // fontconfig and FreeType are used by nothing else until createFont takes
+    // the font.
+    prepared.font = std::async(std::launch::async, [description = prepared.description] {
+        OwnedFont font(makeFont(description), platform::deleteFont);
+        gl::GlyphAtlas atlas;
+        if (font != nullptr && gl::renderGlyphAtlas(font.get(), atlas))
+            font->atlas = std::move(atlas);
+        return font;
+    });
+}
+
+FontHandle platform::createFont(const FontDescription& description) {
+    if (prepared.font.valid() && sameDescription(prepared.description, description))
+        return prepared.font.get().release();
+    return makeFont(description);
 }
 
 void platform::deleteFont(FontHandle font) {
@@ -147,6 +197,11 @@ gl::FontCell gl::fontCell(FontHandle font) {
 bool gl::renderGlyphAtlas(FontHandle font, GlyphAtlas& atlas) {
     if (font == nullptr || font->face == nullptr)
         return false;
+    if (font->atlas) {
+        atlas = std::move(*font->atlas);
+        font->atlas.reset();
+        return true;
+    }
     const FontCell cell = font->cell;
     atlas.cell = cell;
     atlas.width = 16 * cell.width;

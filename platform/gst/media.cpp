@@ -29,7 +29,9 @@
 
 #include <cstdlib>
 #include <deque>
+#include <future>
 #include <mutex>
+#include <optional>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -307,19 +309,47 @@ private:
     intptr_t notify_param = 0;
 };
 
+// GStreamer, and the plugins of the elements every graph is made of (loading
+// them reads their libraries, which is most of a first graph's time).
+bool initialiseGStreamer() {
+    if (!gst_init_check(nullptr, nullptr, nullptr))
+        return false;
+    gst_pb_utils_init();
+    for (const char* element : {"playbin", "fakesink", "xvimagesink", "ximagesink"}) {
+        GstElementFactory* factory = gst_element_factory_find(element);
+        if (factory == nullptr)
+            continue;
+        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+            gst_object_unref(loaded);
+        gst_object_unref(factory);
+    }
+    return true;
+}
+
+// The initialisation prepareMediaPlayer started (left untaken, it is waited
+// for at exit), and its result once the first graph has asked.
+std::future<bool> preparing;
+std::optional<bool> ready;
+
+bool gstreamerReady() {
+    if (!ready)
+        ready = preparing.valid() ? preparing.get() : initialiseGStreamer();
+    return *ready;
+}
+
 } // namespace
+
+void platform::prepareMediaPlayer() {
+    // Nothing else touches GStreamer until the first graph takes the result.
+    if (!ready && !preparing.valid())
+        preparing = std::async(std::launch::async, initialiseGStreamer);
+}
 
 HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
     if (graph == nullptr)
         return E_POINTER;
     *graph = nullptr;
-    static const bool initialised = [] {
-        if (!gst_init_check(nullptr, nullptr, nullptr))
-            return false;
-        gst_pb_utils_init();
-        return true;
-    }();
-    if (!initialised)
+    if (!gstreamerReady())
         return REGDB_E_CLASSNOTREG;
     auto* made = new Graph;
     if (!made->valid()) {

@@ -404,8 +404,11 @@ public:
     HRESULT InitAudio(WindowHandle, uint32_t, uint32_t, uint32_t) override {
         if (open)
             return DMUS_E_ALREADY_INITED;
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return E_FAIL;
+        if (!audio_subsystem) {
+            if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+                return E_FAIL;
+            audio_subsystem = true;
+        }
         // Every music decoder is loaded now, so that none is loaded later while
         // the decoder thread reads their table.
         Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS);
@@ -415,8 +418,10 @@ public:
         if (Mix_OpenAudio(output_rate, AUDIO_S16SYS, output_channels, output_buffer_frames) == 0)
             output = openOutput();
         if (!output) {
+            // SDL's audio stays up until CloseDown: taking it down waits for the
+            // thread that watches for devices to come (ALSA's looks every
+            // 100 ms), which would hold up the first frame.
             Mix_Quit();
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
             return E_FAIL;
         }
         voices.open(output->channels);
@@ -473,16 +478,19 @@ public:
     }
 
     HRESULT CloseDown() override {
-        if (!open)
-            return S_OK;
-        Stop(0, 0);
-        voices.close();
-        decoder.stop();
-        voices.collect();
-        Mix_CloseAudio();
-        Mix_Quit();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        open = false;
+        if (open) {
+            Stop(0, 0);
+            voices.close();
+            decoder.stop();
+            voices.collect();
+            Mix_CloseAudio();
+            Mix_Quit();
+            open = false;
+        }
+        if (audio_subsystem) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            audio_subsystem = false;
+        }
         return S_OK;
     }
 
@@ -508,6 +516,7 @@ private:
     }
 
     bool open = false;
+    bool audio_subsystem = false; // SDL's, held from InitAudio to CloseDown
     Mixer voices;
     Segment* primary_segment = nullptr; // the latest played as the primary segment
 };

@@ -352,6 +352,8 @@ HRESULT platform::createMusicPerformance(IDirectMusicPerformance8** performance)
     return S_OK;
 }
 
+void platform::prepareMediaPlayer() {}
+
 HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
     *graph = nullptr;
     if (doubles::media.create_graph < 0)

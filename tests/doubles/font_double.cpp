@@ -97,6 +97,8 @@ void resetFont() {
 
 } // namespace doubles
 
+void platform::prepareFont(const FontDescription&) {}
+
 FontHandle platform::createFont(const FontDescription& description) {
     doubles::fonts_created.push_back(description);
     doubles::face_names.push_back(description.face_name);

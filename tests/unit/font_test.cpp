@@ -116,6 +116,43 @@ TEST_F(Face, GlyphsSitOnTheBaseline) {
     EXPECT_EQ(rows('E').back(), atlas.cell.baseline - 1);
 }
 
+// A font made ahead, on a thread of its own, is the font createFont makes on
+// the spot: the same face, cell and glyphs. It goes only to a createFont of the
+// same description; another description gets its own font.
+TEST(PreparedFont, IsTheFontMadeOnTheSpotAndOnlyForItsDescription) {
+    FontHandle made = platform::createFont(console_font_description);
+    ASSERT_NE(made, nullptr);
+    gl::GlyphAtlas made_atlas;
+    ASSERT_TRUE(gl::renderGlyphAtlas(made, made_atlas));
+
+    platform::prepareFont(console_font_description);
+    FontDescription larger = console_font_description;
+    larger.height = 36;
+    larger.width = 18;
+    FontHandle other = platform::createFont(larger);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(gl::fontCell(other).height, 36);
+    FontHandle prepared = platform::createFont(console_font_description);
+    ASSERT_NE(prepared, nullptr);
+    gl::GlyphAtlas prepared_atlas;
+    ASSERT_TRUE(gl::renderGlyphAtlas(prepared, prepared_atlas));
+    EXPECT_EQ(gl::fontFile(prepared), gl::fontFile(made));
+    EXPECT_EQ(prepared_atlas.cell.width, made_atlas.cell.width);
+    EXPECT_EQ(prepared_atlas.cell.height, made_atlas.cell.height);
+    EXPECT_EQ(prepared_atlas.cell.baseline, made_atlas.cell.baseline);
+    EXPECT_EQ(prepared_atlas.width, made_atlas.width);
+    EXPECT_EQ(prepared_atlas.height, made_atlas.height);
+    EXPECT_TRUE(prepared_atlas.coverage == made_atlas.coverage);
+    // The atlas made ahead went to the first text object; the next renders afresh.
+    gl::GlyphAtlas again;
+    ASSERT_TRUE(gl::renderGlyphAtlas(prepared, again));
+    EXPECT_TRUE(again.coverage == made_atlas.coverage);
+
+    platform::deleteFont(prepared);
+    platform::deleteFont(other);
+    platform::deleteFont(made);
+}
+
 TEST(Ansi, WindowsCodePage) {
     EXPECT_EQ(gl::ansiToUnicode('A'), 0x41u);
     EXPECT_EQ(gl::ansiToUnicode(0x80), 0x20ACu);
