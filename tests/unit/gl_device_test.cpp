@@ -1352,7 +1352,7 @@ struct CacheCase {
     const char* name;
     std::function<void(GlCache*)> setup;
     std::function<void(GlCache*, const Rect&)> draw;
-    std::function<void(IDirect3DDevice8*)> change, undo;
+    std::function<void(GlCache*)> change, undo;
     uint32_t before, after;
     int tolerance;
 };
@@ -1438,10 +1438,10 @@ D3DMATERIAL8 greyMaterial(float ambient) {
 
 std::vector<CacheCase> cacheCases() {
     auto nothing = [](GlCache*) {};
-    auto blending = [](IDirect3DDevice8* d) {
-        renderStates(d, {{D3DRS_ALPHABLENDENABLE, 1},
-                         {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-                         {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}});
+    auto blending = [](GlCache* f) {
+        renderStates(f->device, {{D3DRS_ALPHABLENDENABLE, 1},
+                                 {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+                                 {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}});
     };
     // The stage's texture, one texel of 0x8080FF, or red and green.
     auto pale = [](GlCache* f) { f->device->SetTexture(0, f->kept({0xFF8080FF})); };
@@ -1449,46 +1449,45 @@ std::vector<CacheCase> cacheCases() {
     const uint32_t half_red = 0x800020; // 0x80FF0000 over the clear blue
     return {
         {"blending_on", nothing, screenDraw(0x80FF0000), blending,
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ALPHABLENDENABLE, 0); }, 0xFF0000, half_red, 2},
-        {"blend_factor_alone", [=](GlCache* f) { blending(f->device); }, screenDraw(0x80FF0000),
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA); }, half_red,
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_ALPHABLENDENABLE, 0); }, 0xFF0000, half_red, 2},
+        {"blend_factor_alone", blending, screenDraw(0x80FF0000),
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA); }, half_red,
          0x800040, 2},
         {"alpha_test_on", nothing, screenDraw(0x40FFFFFF),
-         [](IDirect3DDevice8* d) {
+         [](GlCache* f) {
              renderStates(
-                 d, {{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}, {D3DRS_ALPHAREF, 0x80}});
+                 f->device,
+                 {{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}, {D3DRS_ALPHAREF, 0x80}});
          },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ALPHATESTENABLE, 0); }, 0xFFFFFF, clear_blue, 0},
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_ALPHATESTENABLE, 0); }, 0xFFFFFF, clear_blue, 0},
         {"alpha_reference_alone",
          [](GlCache* f) {
              renderStates(
                  f->device,
                  {{D3DRS_ALPHATESTENABLE, 1}, {D3DRS_ALPHAFUNC, D3DCMP_GREATER}, {D3DRS_ALPHAREF, 0x30}});
          },
-         screenDraw(0x40FFFFFF), [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ALPHAREF, 0x80); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ALPHAREF, 0x30); }, 0xFFFFFF, clear_blue, 0},
+         screenDraw(0x40FFFFFF), [](GlCache* f) { f->device->SetRenderState(D3DRS_ALPHAREF, 0x80); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_ALPHAREF, 0x30); }, 0xFFFFFF, clear_blue, 0},
         {"depth_test_off", nothing, occluded,
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE); }, 0x00FF00, 0xFF0000, 0},
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE); }, 0x00FF00, 0xFF0000, 0},
         {"depth_function", nothing, occluded,
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL); }, 0x00FF00, 0xFF0000,
-         0},
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL); }, 0x00FF00, 0xFF0000, 0},
         {"depth_writes_off", nothing, redThenFartherGreen,
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ZWRITEENABLE, 0); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_ZWRITEENABLE, 1); }, 0xFF0000, 0x00FF00, 0},
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_ZWRITEENABLE, 0); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_ZWRITEENABLE, 1); }, 0xFF0000, 0x00FF00, 0},
         {"cull_clockwise", nothing, screenDraw(0xFFFFFFFF),
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW); }, 0xFFFFFF, clear_blue,
-         0},
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW); }, 0xFFFFFF, clear_blue, 0},
         // The quad's diagonal edge passes beside the centre.
         {"wireframe", nothing,
          [](GlCache* f, const Rect& r) {
              f->screenQuad({r.left, r.top - 2, r.right, r.bottom + 8}, 0xFFFFFFFF);
          },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID); }, 0xFFFFFF, clear_blue,
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID); }, 0xFFFFFF, clear_blue,
          0},
         // Linear fog from 0 to 1 at a distance of 0.5: half the fog's red.
         {"fog_on",
@@ -1502,40 +1501,40 @@ std::vector<CacheCase> cacheCases() {
                                       {D3DRS_FOGEND, end_bits},
                                       {D3DRS_FOGCOLOR, 0xFFFF0000}});
          },
-         worldDraw, [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_FOGENABLE, 1); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_FOGENABLE, 0); }, 0x00FF00, 0x808000, 4},
+         worldDraw, [](GlCache* f) { f->device->SetRenderState(D3DRS_FOGENABLE, 1); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_FOGENABLE, 0); }, 0x00FF00, 0x808000, 4},
         {"lighting_on", [](GlCache* f) { f->device->SetRenderState(D3DRS_AMBIENT, 0xFF808080); }, worldDraw,
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_LIGHTING, 1); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_LIGHTING, 0); }, 0x00FF00, 0x808080, 2},
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_LIGHTING, 1); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_LIGHTING, 0); }, 0x00FF00, 0x808080, 2},
         {"ambient_alone",
          [](GlCache* f) {
              renderStates(f->device, {{D3DRS_LIGHTING, 1}, {D3DRS_AMBIENT, 0xFF808080}});
          },
-         worldDraw, [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_AMBIENT, 0xFF404040); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_AMBIENT, 0xFF808080); }, 0x808080, 0x404040, 2},
+         worldDraw, [](GlCache* f) { f->device->SetRenderState(D3DRS_AMBIENT, 0xFF404040); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_AMBIENT, 0xFF808080); }, 0x808080, 0x404040, 2},
         {"material",
          [](GlCache* f) {
              renderStates(f->device,
                           {{D3DRS_LIGHTING, 1}, {D3DRS_AMBIENT, 0xFF808080}, {D3DRS_COLORVERTEX, 0}});
          },
          worldDraw,
-         [](IDirect3DDevice8* d) {
+         [](GlCache* f) {
              const D3DMATERIAL8 m = greyMaterial(0.5f);
-             d->SetMaterial(&m);
+             f->device->SetMaterial(&m);
          },
-         [](IDirect3DDevice8* d) {
+         [](GlCache* f) {
              const D3DMATERIAL8 m = greyMaterial(1);
-             d->SetMaterial(&m);
+             f->device->SetMaterial(&m);
          },
          0x808080, 0x404040, 2},
         {"stage_operation", pale, texturedDraw,
-         [](IDirect3DDevice8* d) {
-             d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-             d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
+         [](GlCache* f) {
+             f->device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+             f->device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_TFACTOR);
          },
-         [](IDirect3DDevice8* d) {
-             d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
-             d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+         [](GlCache* f) {
+             f->device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+             f->device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
          },
          0x8080FF, 0xFFFFFF, 1},
         {"texture_factor_alone",
@@ -1545,17 +1544,17 @@ std::vector<CacheCase> cacheCases() {
              f->device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
              f->device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00);
          },
-         texturedDraw, [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000); },
-         [](IDirect3DDevice8* d) { d->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00); }, 0x00FF00, 0xFF0000,
+         texturedDraw, [](GlCache* f) { f->device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000); },
+         [](GlCache* f) { f->device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF00FF00); }, 0x00FF00, 0xFF0000,
          0},
         // Wrapped, the middle of the quad is the first texel again; clamped, the
         // second.
         {"texture_address", red_green, texturedDraw,
-         [](IDirect3DDevice8* d) { d->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP); },
-         [](IDirect3DDevice8* d) { d->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP); }, 0xFF0000,
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_WRAP); }, 0xFF0000,
          0x00FF00, 0},
-        {"texture_unbound", pale, texturedDraw, [](IDirect3DDevice8* d) { d->SetTexture(0, nullptr); },
-         nullptr, 0x8080FF, 0xFFFFFF, 1},
+        {"texture_unbound", pale, texturedDraw, [](GlCache* f) { f->device->SetTexture(0, nullptr); },
+         [](GlCache* f) { f->device->SetTexture(0, f->textures.back()); }, 0x8080FF, 0xFFFFFF, 1},
     };
 }
 
@@ -1565,8 +1564,8 @@ TEST_P(GlCache, AChangeBetweenTwoDrawsReachesTheSecondOnly) {
     const CacheCase& c = GetParam();
     c.setup(this);
     c.draw(this, first);
-    c.change(device);
-    c.change(device);
+    c.change(this);
+    c.change(this);
     c.draw(this, second);
     const auto pixels = presented();
     EXPECT_TRUE(rgbNear(centre(pixels, first), c.before, c.tolerance));
@@ -1576,20 +1575,18 @@ TEST_P(GlCache, AChangeBetweenTwoDrawsReachesTheSecondOnly) {
 TEST_P(GlCache, AChangeBeforeTheFirstDrawReachesIt) {
     const CacheCase& c = GetParam();
     c.setup(this);
-    c.change(device);
+    c.change(this);
     c.draw(this, second);
     EXPECT_TRUE(rgbNear(centre(presented(), second), c.after, c.tolerance));
 }
 
 TEST_P(GlCache, AChangeUndoneReachesTheDrawAfterIt) {
     const CacheCase& c = GetParam();
-    if (!c.undo)
-        GTEST_SKIP() << "the change cannot be undone by states alone";
     c.setup(this);
     c.draw(this, first);
-    c.change(device);
+    c.change(this);
     c.draw(this, second);
-    c.undo(device);
+    c.undo(this);
     c.draw(this, third);
     const auto pixels = presented();
     EXPECT_TRUE(rgbNear(centre(pixels, first), c.before, c.tolerance));
@@ -1606,7 +1603,7 @@ TEST_P(GlCache, AChangeAfterPresentReachesTheNextFrame) {
     ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     c.setup(this);
     clear(clear_blue);
-    c.change(device);
+    c.change(this);
     c.draw(this, second);
     const auto pixels = presented();
     EXPECT_TRUE(rgbNear(centre(pixels, first), clear_blue, 0));
