@@ -18,6 +18,7 @@
 //   unbracketed_over_bare      the host with each Draw outside Begin/End
 //   *_us_per_sprite            what a sprite adds to a frame, from the frame
 //                              without sprites
+// HostSpriteFrame and BareSpriteFrame run each side alone, for a profile.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -111,6 +112,28 @@ bench::BareGl* bareProgram() {
     return bare;
 }
 
+// Each side alone, for a profile of one (perf, callgrind); their times are not
+// to be compared with each other.
+void HostSpriteFrame(benchmark::State& state) {
+    SpriteHost* host = spriteHost();
+    if (host == nullptr) {
+        state.SkipWithError("no device");
+        return;
+    }
+    for (auto _ : state)
+        host->frame(sprite_count, true);
+}
+
+void BareSpriteFrame(benchmark::State& state) {
+    bench::BareGl* bare = bareProgram();
+    if (bare == nullptr) {
+        state.SkipWithError("no GL context");
+        return;
+    }
+    for (auto _ : state)
+        bare->spriteFrame(false);
+}
+
 void Interleaved(benchmark::State& state) {
     SpriteHost* host = spriteHost();
     if (host == nullptr) {
@@ -179,6 +202,8 @@ void Interleaved(benchmark::State& state) {
 }
 
 BENCHMARK(Interleaved)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostSpriteFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BareSpriteFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
