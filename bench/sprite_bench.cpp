@@ -121,7 +121,7 @@ void HostSpriteFrame(benchmark::State& state) {
         return;
     }
     for (auto _ : state)
-        host->frame(sprite_count, true);
+        host->frame(sprite_count, state.range(0) != 0);
 }
 
 void BareSpriteFrame(benchmark::State& state) {
@@ -202,7 +202,7 @@ void Interleaved(benchmark::State& state) {
 }
 
 BENCHMARK(Interleaved)->Iterations(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(HostSpriteFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(HostSpriteFrame)->ArgName("bracketed")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BareSpriteFrame)->Unit(benchmark::kMillisecond);
 
 } // namespace

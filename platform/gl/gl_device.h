@@ -461,8 +461,10 @@ private:
     HRESULT drawQuad(IDirect3DTexture8* texture, const RECT* source, const float m[3][2], D3DCOLOR colour);
     Device* device;
     bool begun = false;
-    std::vector<std::pair<D3DRENDERSTATETYPE, uint32_t>> saved_states;
-    std::vector<std::pair<D3DTEXTURESTAGESTATETYPE, uint32_t>> saved_stage0;
+    // The device's values of the states Begin sets, in the order of its tables.
+    static constexpr size_t render_state_count = 11, stage0_state_count = 11;
+    std::array<uint32_t, render_state_count> saved_states{};
+    std::array<uint32_t, stage0_state_count> saved_stage0{};
     uint32_t saved_stage1_colour = 0, saved_stage1_alpha = 0, saved_fvf = 0;
     HeldBindings held;
 };
