@@ -8,9 +8,32 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace bench {
+
+// The sprite scene of the sprite benchmark, the same for the host and the bare
+// program: `sprite_count` sprites of 32 by 32 texels a frame, blended (alpha
+// from 0x40 to 0xFF across the texture), spread over the 640 by 480 frame.
+constexpr int sprite_count = 1000, sprite_size = 32;
+
+inline std::vector<uint32_t> spriteTexels() {
+    std::vector<uint32_t> texels(static_cast<size_t>(sprite_size) * sprite_size);
+    for (int y = 0; y < sprite_size; ++y)
+        for (int x = 0; x < sprite_size; ++x)
+            texels[static_cast<size_t>(y) * sprite_size + x] =
+                static_cast<uint32_t>(0x40 + (x + y) * 3) << 24 | static_cast<uint32_t>(x * 8) << 16 |
+                static_cast<uint32_t>(y * 8) << 8 | 0x80;
+    return texels;
+}
+
+// The top-left pixel of sprite i.
+inline void spritePosition(int i, int* x, int* y) {
+    *x = (i * 37) % (640 - sprite_size);
+    *y = (i * 53) % (480 - sprite_size);
+}
 
 // A GL program with nothing in between: window, context, one FBO.
 struct BareGl {
@@ -21,6 +44,8 @@ struct BareGl {
     GLuint framebuffer = 0, colour = 0, depth = 0;
     static constexpr int text_width = 2048, text_height = 1024;
     GLuint text = 0;
+    GLuint sprite_texture = 0;
+    std::vector<float> sprite_vertices; // x, y, s, t for each corner of each sprite
 
     // `window_flags` are added to the host's own (e.g. SDL_WINDOW_FULLSCREEN_DESKTOP).
     bool create(uint32_t window_flags = 0) {
@@ -110,8 +135,61 @@ struct BareGl {
         SDL_GL_SwapWindow(window);
     }
 
+    // The same frame with the sprite scene, drawn with the least GL work: the
+    // states and the texture set once, the quads' vertices made once, and each
+    // sprite one draw of its four vertices (`batched`: all of them in one draw).
+    void spriteFrame(bool batched) {
+        if (sprite_texture == 0) {
+            const std::vector<uint32_t> texels = spriteTexels();
+            glGenTextures(1, &sprite_texture);
+            glBindTexture(GL_TEXTURE_2D, sprite_texture);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, sprite_size, sprite_size, 0, GL_BGRA,
+                         GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            for (int i = 0; i < sprite_count; ++i) {
+                int x, y;
+                spritePosition(i, &x, &y);
+                const auto l = static_cast<float>(x), t = static_cast<float>(y);
+                const float r = l + sprite_size, b = t + sprite_size;
+                sprite_vertices.insert(sprite_vertices.end(),
+                                       {l, t, 0, 0, r, t, 1, 0, r, b, 1, 1, l, b, 0, 1});
+            }
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            glOrtho(0, width, height, 0, -1, 1);
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glVertexPointer(2, GL_FLOAT, 4 * sizeof(float), sprite_vertices.data());
+            glTexCoordPointer(2, GL_FLOAT, 4 * sizeof(float), sprite_vertices.data() + 2);
+            glEnableClientState(GL_VERTEX_ARRAY);
+            glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, sprite_texture);
+        glEnable(GL_BLEND);
+        if (batched)
+            glDrawArrays(GL_QUADS, 0, 4 * sprite_count);
+        else
+            for (int i = 0; i < sprite_count; ++i)
+                glDrawArrays(GL_TRIANGLE_FAN, 4 * i, 4);
+        glDisable(GL_BLEND);
+        glDisable(GL_TEXTURE_2D);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(window);
+    }
+
     void destroy() {
         if (context != nullptr) {
+            if (sprite_texture != 0)
+                glDeleteTextures(1, &sprite_texture);
             if (text != 0)
                 glDeleteTextures(1, &text);
             glDeleteFramebuffers(1, &framebuffer);

@@ -291,6 +291,46 @@ void Device::makeCurrent() {
 
 // ---- states ----
 
+uint32_t Device::dirtyGroup(D3DRENDERSTATETYPE state) {
+    switch (state) {
+    case D3DRS_ZENABLE:
+    case D3DRS_ZWRITEENABLE:
+    case D3DRS_ZFUNC:
+        return Dirty::depth;
+    case D3DRS_ALPHABLENDENABLE:
+    case D3DRS_SRCBLEND:
+    case D3DRS_DESTBLEND:
+        return Dirty::blend;
+    case D3DRS_ALPHATESTENABLE:
+    case D3DRS_ALPHAFUNC:
+    case D3DRS_ALPHAREF:
+        return Dirty::alpha;
+    case D3DRS_CULLMODE:
+    case D3DRS_FILLMODE:
+    case D3DRS_SHADEMODE:
+    case D3DRS_DITHERENABLE:
+        return Dirty::raster;
+    case D3DRS_FOGENABLE:
+    case D3DRS_FOGTABLEMODE:
+    case D3DRS_FOGVERTEXMODE:
+    case D3DRS_FOGSTART:
+    case D3DRS_FOGEND:
+    case D3DRS_FOGDENSITY:
+    case D3DRS_FOGCOLOR:
+        return Dirty::fog;
+    case D3DRS_LIGHTING:
+    case D3DRS_COLORVERTEX:
+    case D3DRS_NORMALIZENORMALS:
+    case D3DRS_AMBIENT:
+    case D3DRS_SPECULARENABLE:
+        return Dirty::lighting;
+    case D3DRS_TEXTUREFACTOR:
+        return Dirty::stages;
+    default:
+        return 0; // kept and read back, but nothing GL draws with
+    }
+}
+
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
     if (state >= render_states.size())
         return D3DERR_INVALIDCALL;
@@ -298,6 +338,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) {
     if (current == value)
         return D3D_OK;
     current = value;
+    dirty |= dirtyGroup(state);
     if (state == D3DRS_SPECULARENABLE)
         material_dirty = true;
     return D3D_OK;
@@ -313,7 +354,11 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) {
 HRESULT Device::SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value) {
     if (stage >= max_stages || type >= stage_states[0].size())
         return D3DERR_INVALIDCALL;
-    stage_states[stage][type] = value;
+    uint32_t& current = stage_states[stage][type];
+    if (current != value) {
+        current = value;
+        dirty |= Dirty::stages;
+    }
     return D3D_OK;
 }
 
@@ -329,6 +374,7 @@ HRESULT Device::SetViewport(const D3DVIEWPORT8* v) {
         v->Height > height - v->Y || !(v->MinZ >= 0 && v->MinZ <= 1) || !(v->MaxZ >= 0 && v->MaxZ <= 1))
         return D3DERR_INVALIDCALL;
     viewport = *v;
+    dirty |= Dirty::viewport;
     return D3D_OK;
 }
 
@@ -351,6 +397,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
         view = *matrix;
         loaded_modelview = Loaded::nothing;
         lights_dirty = true; // lights are given in world space
+        dirty |= Dirty::lighting;
         return D3D_OK;
     case D3DTS_PROJECTION:
         projection = *matrix;
@@ -398,6 +445,8 @@ HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* 
 HRESULT Device::SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) {
     if (stage >= max_stages)
         return D3DERR_INVALIDCALL;
+    if (texture == static_cast<IDirect3DBaseTexture8*>(textures[stage]))
+        return D3D_OK; // a batch sets the same texture for each of its draws
     Texture* ours = nullptr;
     if (texture != nullptr) {
         ours = dynamic_cast<Texture*>(texture);
@@ -412,6 +461,7 @@ HRESULT Device::SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) {
     if (slot != nullptr)
         slot->Release();
     slot = ours;
+    dirty |= Dirty::stages;
     return D3D_OK;
 }
 
@@ -425,7 +475,10 @@ HRESULT Device::GetTexture(uint32_t stage, IDirect3DBaseTexture8** texture) {
 }
 
 HRESULT Device::SetVertexShader(uint32_t format) {
-    fvf = format;
+    if (fvf != format) {
+        fvf = format;
+        fvf_layout = vertexLayout(format);
+    }
     return D3D_OK;
 }
 
@@ -441,6 +494,7 @@ HRESULT Device::SetMaterial(const D3DMATERIAL8* m) {
         return D3DERR_INVALIDCALL;
     material = *m;
     material_dirty = true;
+    dirty |= Dirty::lighting;
     return D3D_OK;
 }
 
@@ -456,6 +510,7 @@ HRESULT Device::SetLight(uint32_t index, const D3DLIGHT8* light) {
         return D3DERR_INVALIDCALL;
     lights[index].light = *light;
     lights_dirty = true;
+    dirty |= Dirty::lighting;
     return D3D_OK;
 }
 
@@ -485,6 +540,7 @@ HRESULT Device::LightEnable(uint32_t index, int32_t enable) {
     else
         enabled_lights.erase(std::find(enabled_lights.begin(), enabled_lights.end(), index));
     lights_dirty = true;
+    dirty |= Dirty::lighting;
     return D3D_OK;
 }
 
@@ -557,10 +613,14 @@ void Device::cap(Shadow::Cap which, bool on) {
     static constexpr GLenum names[Shadow::cap_count] = {
         GL_BLEND,          GL_DEPTH_TEST, GL_ALPHA_TEST, GL_CULL_FACE, GL_FOG,         GL_LIGHTING,
         GL_COLOR_MATERIAL, GL_NORMALIZE,  GL_DITHER,     GL_COLOR_SUM, GL_SCISSOR_TEST};
+    static constexpr uint32_t groups[Shadow::cap_count] = {
+        Dirty::blend,    Dirty::depth,    Dirty::alpha,  Dirty::raster,   Dirty::fog,     Dirty::lighting,
+        Dirty::lighting, Dirty::lighting, Dirty::raster, Dirty::lighting, Dirty::viewport};
     int8_t& cached = shadow.caps[which];
     if (cached == (on ? 1 : 0))
         return;
     cached = on ? 1 : 0;
+    touched(groups[which]);
     if (on)
         glEnable(names[which]);
     else
@@ -585,6 +645,7 @@ void Device::bindTexture(int unit, GLuint texture) {
     if (shadow.bound[unit] != texture) {
         activeUnit(unit);
         shadow.bound[unit] = texture;
+        touched(Dirty::stages);
         glBindTexture(GL_TEXTURE_2D, texture);
     }
 }
@@ -598,8 +659,10 @@ void Device::bindForUpload(GLuint texture) {
 
 void Device::forgetTexture(GLuint texture) {
     for (auto& bound : shadow.bound)
-        if (bound == texture)
+        if (bound == texture) {
             bound = 0; // glDeleteTextures unbinds it
+            touched(Dirty::stages);
+        }
 }
 
 void Device::bindArrayBuffer(GLuint buffer) {
@@ -629,11 +692,23 @@ void Device::forgetBuffer(GLuint buffer) {
         shadow.array_buffer = 0;
     if (shadow.element_buffer == buffer)
         shadow.element_buffer = 0;
+    // glDeleteBuffers takes the buffer out of the arrays that use it.
+    auto forget = [buffer](Shadow::Pointer& pointer) {
+        if (pointer.buffer == buffer)
+            pointer = {};
+    };
+    forget(shadow.vertex_pointer);
+    forget(shadow.normal_pointer);
+    forget(shadow.colour_pointer);
+    forget(shadow.secondary_pointer);
+    for (auto& pointer : shadow.texcoord_pointers)
+        forget(pointer);
 }
 
 void Device::setViewportBox(const std::array<GLint, 4>& box) {
     if (shadow.viewport != box) {
         shadow.viewport = box;
+        touched(Dirty::viewport);
         glViewport(box[0], box[1], box[2], box[3]);
     }
 }
@@ -641,6 +716,7 @@ void Device::setViewportBox(const std::array<GLint, 4>& box) {
 void Device::setScissorBox(const std::array<GLint, 4>& box) {
     if (shadow.scissor_box != box) {
         shadow.scissor_box = box;
+        touched(Dirty::viewport);
         glScissor(box[0], box[1], box[2], box[3]);
     }
 }
@@ -649,6 +725,7 @@ void Device::setDepthRange(float near, float far) {
     if (shadow.depth_near != near || shadow.depth_far != far) {
         shadow.depth_near = near;
         shadow.depth_far = far;
+        touched(Dirty::viewport);
         glDepthRange(near, far);
     }
 }
@@ -656,6 +733,7 @@ void Device::setDepthRange(float near, float far) {
 void Device::setDepthMask(bool on) {
     if (shadow.depth_mask != (on ? 1 : 0)) {
         shadow.depth_mask = on ? 1 : 0;
+        touched(Dirty::depth);
         glDepthMask(on ? GL_TRUE : GL_FALSE);
     }
 }

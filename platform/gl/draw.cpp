@@ -1,5 +1,6 @@
 // Drawing: vertex formats to GL arrays, and the device states a draw needs,
-// worked out at the draw and passed through the shadow.
+// worked out at the draw for the groups that changed since the last one and
+// passed through the shadow.
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -334,7 +335,7 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, uint32_t count, const Source& source
                      GLuint index_buffer, GLenum index_type) {
     GLenum mode;
     uint32_t n;
-    const VertexLayout layout = vertexLayout(fvf);
+    const VertexLayout& layout = fvf_layout;
     if (!layout.valid || layout.size > source.stride || !primitive(type, count, &mode, &n))
         return D3DERR_INVALIDCALL;
     if (count == 0)
@@ -351,33 +352,57 @@ HRESULT Device::draw(D3DPRIMITIVETYPE type, uint32_t count, const Source& source
     return D3D_OK;
 }
 
+bool Device::pointerChanged(Shadow::Pointer& shadowed, GLuint buffer, const void* at, GLsizei stride,
+                            GLint size) {
+    const Shadow::Pointer wanted{buffer, at, stride, size};
+    if (shadowed == wanted)
+        return false;
+    shadowed = wanted;
+    return true;
+}
+
 void Device::setArrays(const VertexLayout& layout, const Source& source) {
-    const uint32_t stride = source.stride;
+    const auto stride = static_cast<GLsizei>(source.stride);
     auto field = [&](int offset) -> const void* {
         const uintptr_t at = source.offset + static_cast<uintptr_t>(offset);
         return source.buffer != 0 ? offsetPointer(at) : source.cpu + at;
     };
     if (layout.rhw) {
         // Screen vertices become (x, y, z, 1) * w with w = 1/rhw, so that the
-        // interpolation is perspective-correct as the device model's.
+        // interpolation is perspective-correct as the device model's. With
+        // every rhw 1 (sprites, text) that is the vertex as it stands.
         const uint32_t end = source.first + source.count;
-        positions.resize(static_cast<size_t>(end) * 4);
-        for (uint32_t i = source.first; i < end; ++i) {
-            float v[4];
-            std::memcpy(v, source.cpu + source.offset + static_cast<size_t>(i) * stride, sizeof v);
-            const float w = v[3] > 0 && std::isfinite(v[3]) ? 1 / v[3] : 1;
-            float* out = &positions[static_cast<size_t>(i) * 4];
-            out[0] = v[0] * w;
-            out[1] = v[1] * w;
-            out[2] = v[2] * w;
-            out[3] = w;
+        bool as_they_stand = true;
+        for (uint32_t i = source.first; i < end && as_they_stand; ++i) {
+            float rhw;
+            std::memcpy(&rhw, source.cpu + source.offset + static_cast<size_t>(i) * source.stride + 12,
+                        sizeof rhw);
+            as_they_stand = rhw == 1;
         }
-        bindArrayBuffer(0);
-        glVertexPointer(4, GL_FLOAT, 0, positions.data());
+        if (as_they_stand) {
+            bindArrayBuffer(source.buffer);
+            if (pointerChanged(shadow.vertex_pointer, source.buffer, field(0), stride, 4))
+                glVertexPointer(4, GL_FLOAT, stride, field(0));
+        } else {
+            positions.resize(static_cast<size_t>(end) * 4);
+            for (uint32_t i = source.first; i < end; ++i) {
+                float v[4];
+                std::memcpy(v, source.cpu + source.offset + static_cast<size_t>(i) * source.stride, sizeof v);
+                const float w = v[3] > 0 && std::isfinite(v[3]) ? 1 / v[3] : 1;
+                float* out = &positions[static_cast<size_t>(i) * 4];
+                out[0] = v[0] * w;
+                out[1] = v[1] * w;
+                out[2] = v[2] * w;
+                out[3] = w;
+            }
+            bindArrayBuffer(0);
+            if (pointerChanged(shadow.vertex_pointer, 0, positions.data(), 0, 4))
+                glVertexPointer(4, GL_FLOAT, 0, positions.data());
+        }
     }
     bindArrayBuffer(source.buffer);
-    if (!layout.rhw)
-        glVertexPointer(3, GL_FLOAT, static_cast<GLsizei>(stride), field(0));
+    if (!layout.rhw && pointerChanged(shadow.vertex_pointer, source.buffer, field(0), stride, 3))
+        glVertexPointer(3, GL_FLOAT, stride, field(0));
 
     auto clientState = [](int8_t& cached, GLenum array, bool on) {
         if (cached == (on ? 1 : 0))
@@ -389,21 +414,32 @@ void Device::setArrays(const VertexLayout& layout, const Source& source) {
             glDisableClientState(array);
     };
     clientState(shadow.normal_array, GL_NORMAL_ARRAY, layout.normal >= 0);
-    if (layout.normal >= 0)
-        glNormalPointer(GL_FLOAT, static_cast<GLsizei>(stride), field(layout.normal));
-    else
+    if (layout.normal >= 0) {
+        shadow.normal_zero = false;
+        if (pointerChanged(shadow.normal_pointer, source.buffer, field(layout.normal), stride, 3))
+            glNormalPointer(GL_FLOAT, stride, field(layout.normal));
+    } else if (!shadow.normal_zero) {
+        shadow.normal_zero = true;
         glNormal3f(0, 0, 0);
+    }
     clientState(shadow.colour_array, GL_COLOR_ARRAY, layout.diffuse >= 0);
-    if (layout.diffuse >= 0)
-        glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride), field(layout.diffuse));
-    else
+    if (layout.diffuse >= 0) {
+        shadow.colour_white = false;
+        if (pointerChanged(shadow.colour_pointer, source.buffer, field(layout.diffuse), stride, GL_BGRA))
+            glColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, field(layout.diffuse));
+    } else if (!shadow.colour_white) {
+        shadow.colour_white = true;
         glColor4f(1, 1, 1, 1); // the device model's diffuse colour when a vertex has none
+    }
     clientState(shadow.secondary_array, GL_SECONDARY_COLOR_ARRAY, layout.specular >= 0);
-    if (layout.specular >= 0)
-        glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, static_cast<GLsizei>(stride),
-                                field(layout.specular));
-    else
+    if (layout.specular >= 0) {
+        shadow.secondary_black = false;
+        if (pointerChanged(shadow.secondary_pointer, source.buffer, field(layout.specular), stride, GL_BGRA))
+            glSecondaryColorPointer(GL_BGRA, GL_UNSIGNED_BYTE, stride, field(layout.specular));
+    } else if (!shadow.secondary_black) {
+        shadow.secondary_black = true;
         glSecondaryColor3f(0, 0, 0);
+    }
 
     for (int unit = 0; unit < texture_units; ++unit) {
         const bool on = shadow.texture_enabled[unit] == 1 && layout.tex_count > 0;
@@ -419,8 +455,11 @@ void Device::setArrays(const VertexLayout& layout, const Source& source) {
             // Each stage reads the coordinate set of its own number, or the
             // first when the vertex has fewer.
             const int set = unit < layout.tex_count ? unit : 0;
-            clientUnit(unit);
-            glTexCoordPointer(2, GL_FLOAT, static_cast<GLsizei>(stride), field(layout.tex[set]));
+            if (pointerChanged(shadow.texcoord_pointers[unit], source.buffer, field(layout.tex[set]), stride,
+                               2)) {
+                clientUnit(unit);
+                glTexCoordPointer(2, GL_FLOAT, stride, field(layout.tex[set]));
+            }
         }
     }
 }
@@ -429,115 +468,144 @@ void Device::applyStates(const VertexLayout& layout) {
     const auto& rs = render_states;
     const bool pretransformed = layout.rhw;
 
-    cap(Shadow::depth_test, rs[D3DRS_ZENABLE] != D3DZB_FALSE && depth_buffer != 0);
-    setDepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
-    const GLenum depth_func = compareFunction(rs[D3DRS_ZFUNC]);
-    if (shadow.depth_func != depth_func) {
-        shadow.depth_func = depth_func;
-        glDepthFunc(depth_func);
+    // Fog, lighting and the depth range depend on the vertices too.
+    const int layout_flags =
+        (pretransformed ? 1 : 0) | (layout.diffuse >= 0 ? 2 : 0) | (layout.specular >= 0 ? 4 : 0);
+    if (layout_flags != applied_layout) {
+        applied_layout = layout_flags;
+        dirty |= Dirty::fog | Dirty::lighting | Dirty::viewport;
     }
+    if (dirty == 0) {
+        applyTransforms(pretransformed);
+        return;
+    }
+    applying = true;
 
-    cap(Shadow::blend, rs[D3DRS_ALPHABLENDENABLE] != 0);
-    const GLenum src = blendFactor(rs[D3DRS_SRCBLEND]), dst = blendFactor(rs[D3DRS_DESTBLEND]);
-    if (shadow.blend_src != src || shadow.blend_dst != dst) {
-        shadow.blend_src = src;
-        shadow.blend_dst = dst;
-        glBlendFunc(src, dst);
-    }
-
-    cap(Shadow::alpha_test, rs[D3DRS_ALPHATESTENABLE] != 0);
-    const GLenum alpha_func = compareFunction(rs[D3DRS_ALPHAFUNC]);
-    const float alpha_ref = static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
-    if (shadow.alpha_func != alpha_func || shadow.alpha_ref != alpha_ref) {
-        shadow.alpha_func = alpha_func;
-        shadow.alpha_ref = alpha_ref;
-        glAlphaFunc(alpha_func, alpha_ref);
-    }
-
-    // Clockwise on screen is GL's clockwise here (see gl_device.h).
-    const uint32_t cull = rs[D3DRS_CULLMODE];
-    cap(Shadow::cull_face, cull != D3DCULL_NONE);
-    const GLenum front = cull == D3DCULL_CW ? GL_CCW : GL_CW;
-    if (cull != D3DCULL_NONE && shadow.front_face != front) {
-        shadow.front_face = front;
-        glFrontFace(front);
-    }
-
-    const GLenum polygon = rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
-                           : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                                                     : GL_FILL;
-    if (shadow.polygon_mode != polygon) {
-        shadow.polygon_mode = polygon;
-        glPolygonMode(GL_FRONT_AND_BACK, polygon);
-    }
-    const GLenum shade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH;
-    if (shadow.shade_model != shade) {
-        shadow.shade_model = shade;
-        glShadeModel(shade);
-    }
-    cap(Shadow::dither, rs[D3DRS_DITHERENABLE] != 0);
-
-    // Fog: the table mode, else the vertex mode; with neither there is no fog.
-    const uint32_t fog =
-        rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
-    const bool fogged = rs[D3DRS_FOGENABLE] != 0 && fog != D3DFOG_NONE && !pretransformed;
-    cap(Shadow::fog, fogged);
-    if (fogged) {
-        const GLenum mode = fogMode(fog);
-        if (shadow.fog_mode != mode) {
-            shadow.fog_mode = mode;
-            glFogi(GL_FOG_MODE, static_cast<GLint>(mode));
-        }
-        const float start = stateFloat(rs[D3DRS_FOGSTART]), end = stateFloat(rs[D3DRS_FOGEND]),
-                    density = stateFloat(rs[D3DRS_FOGDENSITY]);
-        if (shadow.fog_start != start) {
-            shadow.fog_start = start;
-            glFogf(GL_FOG_START, start);
-        }
-        if (shadow.fog_end != end) {
-            shadow.fog_end = end;
-            glFogf(GL_FOG_END, end);
-        }
-        if (shadow.fog_density != density) {
-            shadow.fog_density = density;
-            glFogf(GL_FOG_DENSITY, density);
-        }
-        if (!shadow.fog_colour_set || shadow.fog_colour != rs[D3DRS_FOGCOLOR]) {
-            shadow.fog_colour_set = true;
-            shadow.fog_colour = rs[D3DRS_FOGCOLOR];
-            float colour[4];
-            colourFloats(rs[D3DRS_FOGCOLOR], colour);
-            glFogfv(GL_FOG_COLOR, colour);
+    if ((dirty & Dirty::depth) != 0) {
+        cap(Shadow::depth_test, rs[D3DRS_ZENABLE] != D3DZB_FALSE && depth_buffer != 0);
+        setDepthMask(rs[D3DRS_ZWRITEENABLE] != 0);
+        const GLenum depth_func = compareFunction(rs[D3DRS_ZFUNC]);
+        if (shadow.depth_func != depth_func) {
+            shadow.depth_func = depth_func;
+            glDepthFunc(depth_func);
         }
     }
 
-    const bool lit = rs[D3DRS_LIGHTING] != 0 && !pretransformed;
-    cap(Shadow::lighting, lit);
-    if (lit) {
-        const bool colour_material = rs[D3DRS_COLORVERTEX] != 0 && layout.diffuse >= 0;
-        // While colour material is on, GL writes the vertex colours into the
-        // material: it has to be given again afterwards.
-        if (shadow.caps[Shadow::color_material] == 1 && !colour_material)
-            material_dirty = true;
-        cap(Shadow::color_material, colour_material);
-        cap(Shadow::normalize, rs[D3DRS_NORMALIZENORMALS] != 0);
-        if (!shadow.ambient_set || shadow.ambient != rs[D3DRS_AMBIENT]) {
-            shadow.ambient_set = true;
-            shadow.ambient = rs[D3DRS_AMBIENT];
-            float colour[4];
-            colourFloats(rs[D3DRS_AMBIENT], colour);
-            glLightModelfv(GL_LIGHT_MODEL_AMBIENT, colour);
+    if ((dirty & Dirty::blend) != 0) {
+        cap(Shadow::blend, rs[D3DRS_ALPHABLENDENABLE] != 0);
+        const GLenum src = blendFactor(rs[D3DRS_SRCBLEND]), dst = blendFactor(rs[D3DRS_DESTBLEND]);
+        if (shadow.blend_src != src || shadow.blend_dst != dst) {
+            shadow.blend_src = src;
+            shadow.blend_dst = dst;
+            glBlendFunc(src, dst);
         }
-        applyMaterial();
-        applyLights();
-    } else {
-        // Unlit vertices add their specular colour only when asked to.
-        cap(Shadow::color_sum, rs[D3DRS_SPECULARENABLE] != 0 && layout.specular >= 0);
     }
 
-    applyViewport(pretransformed);
+    if ((dirty & Dirty::alpha) != 0) {
+        cap(Shadow::alpha_test, rs[D3DRS_ALPHATESTENABLE] != 0);
+        const GLenum alpha_func = compareFunction(rs[D3DRS_ALPHAFUNC]);
+        const float alpha_ref = static_cast<float>(rs[D3DRS_ALPHAREF] & 0xFF) / 255.0f;
+        if (shadow.alpha_func != alpha_func || shadow.alpha_ref != alpha_ref) {
+            shadow.alpha_func = alpha_func;
+            shadow.alpha_ref = alpha_ref;
+            glAlphaFunc(alpha_func, alpha_ref);
+        }
+    }
+
+    if ((dirty & Dirty::raster) != 0) {
+        // Clockwise on screen is GL's clockwise here (see gl_device.h).
+        const uint32_t cull = rs[D3DRS_CULLMODE];
+        cap(Shadow::cull_face, cull != D3DCULL_NONE);
+        const GLenum front = cull == D3DCULL_CW ? GL_CCW : GL_CW;
+        if (cull != D3DCULL_NONE && shadow.front_face != front) {
+            shadow.front_face = front;
+            glFrontFace(front);
+        }
+
+        const GLenum polygon = rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                               : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                         : GL_FILL;
+        if (shadow.polygon_mode != polygon) {
+            shadow.polygon_mode = polygon;
+            glPolygonMode(GL_FRONT_AND_BACK, polygon);
+        }
+        const GLenum shade = rs[D3DRS_SHADEMODE] == D3DSHADE_FLAT ? GL_FLAT : GL_SMOOTH;
+        if (shadow.shade_model != shade) {
+            shadow.shade_model = shade;
+            glShadeModel(shade);
+        }
+        cap(Shadow::dither, rs[D3DRS_DITHERENABLE] != 0);
+    }
+
+    if ((dirty & Dirty::fog) != 0) {
+        // The table mode, else the vertex mode; with neither there is no fog.
+        const uint32_t fog =
+            rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+        const bool fogged = rs[D3DRS_FOGENABLE] != 0 && fog != D3DFOG_NONE && !pretransformed;
+        cap(Shadow::fog, fogged);
+        if (fogged) {
+            const GLenum mode = fogMode(fog);
+            if (shadow.fog_mode != mode) {
+                shadow.fog_mode = mode;
+                glFogi(GL_FOG_MODE, static_cast<GLint>(mode));
+            }
+            const float start = stateFloat(rs[D3DRS_FOGSTART]), end = stateFloat(rs[D3DRS_FOGEND]),
+                        density = stateFloat(rs[D3DRS_FOGDENSITY]);
+            if (shadow.fog_start != start) {
+                shadow.fog_start = start;
+                glFogf(GL_FOG_START, start);
+            }
+            if (shadow.fog_end != end) {
+                shadow.fog_end = end;
+                glFogf(GL_FOG_END, end);
+            }
+            if (shadow.fog_density != density) {
+                shadow.fog_density = density;
+                glFogf(GL_FOG_DENSITY, density);
+            }
+            if (!shadow.fog_colour_set || shadow.fog_colour != rs[D3DRS_FOGCOLOR]) {
+                shadow.fog_colour_set = true;
+                shadow.fog_colour = rs[D3DRS_FOGCOLOR];
+                float colour[4];
+                colourFloats(rs[D3DRS_FOGCOLOR], colour);
+                glFogfv(GL_FOG_COLOR, colour);
+            }
+        }
+    }
+
+    if ((dirty & Dirty::lighting) != 0) {
+        const bool lit = rs[D3DRS_LIGHTING] != 0 && !pretransformed;
+        cap(Shadow::lighting, lit);
+        if (lit) {
+            const bool colour_material = rs[D3DRS_COLORVERTEX] != 0 && layout.diffuse >= 0;
+            // While colour material is on, GL writes the vertex colours into the
+            // material: it has to be given again afterwards.
+            if (shadow.caps[Shadow::color_material] == 1 && !colour_material)
+                material_dirty = true;
+            cap(Shadow::color_material, colour_material);
+            cap(Shadow::normalize, rs[D3DRS_NORMALIZENORMALS] != 0);
+            if (!shadow.ambient_set || shadow.ambient != rs[D3DRS_AMBIENT]) {
+                shadow.ambient_set = true;
+                shadow.ambient = rs[D3DRS_AMBIENT];
+                float colour[4];
+                colourFloats(rs[D3DRS_AMBIENT], colour);
+                glLightModelfv(GL_LIGHT_MODEL_AMBIENT, colour);
+            }
+            applyMaterial();
+            applyLights();
+        } else {
+            // Unlit vertices add their specular colour only when asked to.
+            cap(Shadow::color_sum, rs[D3DRS_SPECULARENABLE] != 0 && layout.specular >= 0);
+        }
+    }
+
+    if ((dirty & Dirty::viewport) != 0)
+        applyViewport(pretransformed);
     applyTransforms(pretransformed);
-    applyStages(layout);
+    if ((dirty & Dirty::stages) != 0)
+        applyStages(layout);
+    dirty = 0;
+    applying = false;
 }
 
 void Device::applyMaterial() {

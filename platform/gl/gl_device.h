@@ -7,9 +7,12 @@
 // (scaled to fit, aspect kept) and swaps the roles of the two colour buffers, so
 // the image just presented stays readable as the front buffer.
 //
-// Device states are kept as the device model's values; the GL state they stand
-// for is worked out when something is drawn or cleared, and a shadow of GL's own
-// state drops every call that would change nothing. Nothing in the frame path
+// Device states are kept as the device model's values. The GL state they stand
+// for is worked out at the next draw or clear, and only for the groups of states
+// that changed since the last draw (the dirty groups below); a shadow of GL's
+// own state drops every call that would change nothing. Whatever changes GL
+// state outside a draw goes through the shadow, which marks the groups it
+// touched dirty, so the next draw puts them right. Nothing in the frame path
 // asks GL anything (no glGet, no glGetError, no glFinish).
 //
 // FBO orientation: row 0 of the framebuffer is the bottom of the picture, as the
@@ -204,7 +207,22 @@ struct Shadow {
     std::array<Combiner, max_stages> combiners{};
     std::array<bool, max_stages> combiner_set{};
     int8_t normal_array = -1, colour_array = -1, secondary_array = -1;
+    // Whether GL's current normal is (0, 0, 0), colour white, secondary colour
+    // black: what a draw without that array needs. A draw with the array
+    // leaves the current value undefined.
+    bool normal_zero = false, colour_white = false, secondary_black = false;
     GLuint array_buffer = 0, element_buffer = 0;
+    // The arrays as last given to GL: the buffer, the pointer or offset, the
+    // stride and the number of components.
+    struct Pointer {
+        GLuint buffer = 0;
+        const void* at = nullptr;
+        GLsizei stride = -1;
+        GLint size = 0;
+        bool operator==(const Pointer&) const = default;
+    };
+    Pointer vertex_pointer, normal_pointer, colour_pointer, secondary_pointer;
+    std::array<Pointer, max_stages> texcoord_pointers;
     Shadow() {
         caps.fill(-1);
         texture_enabled.fill(-1);
@@ -306,6 +324,28 @@ private:
     // `indices` (an offset into `index_buffer` when that is not 0).
     HRESULT draw(D3DPRIMITIVETYPE type, uint32_t primitive_count, const Source& source, const void* indices,
                  GLuint index_buffer, GLenum index_type);
+    // The groups of device states that are translated together, each marked
+    // dirty by whatever changes one of its states, or the GL state it stands for.
+    struct Dirty {
+        enum : uint32_t {
+            depth = 1 << 0,    // z enable, z write, z function
+            blend = 1 << 1,    // alpha blending and its factors
+            alpha = 1 << 2,    // the alpha test
+            raster = 1 << 3,   // culling, fill mode, shading, dithering
+            fog = 1 << 4,      // fog and its mode, range, colour
+            lighting = 1 << 5, // lighting, colour material, ambient, specular, material, lights
+            viewport = 1 << 6, // viewport, scissor, depth range
+            stages = 1 << 7,   // texture stages, their textures, the texture factor
+            all = (1 << 8) - 1,
+        };
+    };
+    static uint32_t dirtyGroup(D3DRENDERSTATETYPE state);
+    // A change of GL state made outside a draw: the groups it belongs to are
+    // translated again at the next draw.
+    void touched(uint32_t groups) {
+        if (!applying)
+            dirty |= groups;
+    }
     void applyStates(const VertexLayout& layout);
     void applyViewport(bool pretransformed);
     void applyTransforms(bool pretransformed);
@@ -315,6 +355,9 @@ private:
     void applyCombiner(int unit, const Shadow::Combiner& combiner);
     void applySampler(int stage, Texture* texture);
     void setArrays(const VertexLayout& layout, const Source& source);
+    // glXxxPointer through the shadow: false when GL has it already.
+    static bool pointerChanged(Shadow::Pointer& shadowed, GLuint buffer, const void* at, GLsizei stride,
+                               GLint size);
 
     // Shadowed GL calls.
     void cap(Shadow::Cap which, bool on);
@@ -352,6 +395,7 @@ private:
     D3DMATRIX world{}, view{}, projection{};
     std::array<D3DMATRIX, max_stages> texture_transforms{};
     uint32_t fvf = 0;
+    VertexLayout fvf_layout = vertexLayout(0);
     D3DMATERIAL8 material{};
     struct LightSlot {
         D3DLIGHT8 light;
@@ -368,6 +412,9 @@ private:
     enum class Loaded { nothing, pretransformed, transformed };
     Loaded loaded_modelview = Loaded::nothing, loaded_projection = Loaded::nothing;
     bool lights_dirty = true, material_dirty = true;
+    uint32_t dirty = Dirty::all;
+    bool applying = false;                 // inside applyStates: its GL changes mark nothing dirty
+    int applied_layout = -1;               // the layout flags the dirty groups were last translated for
     std::array<GLint, 4> projection_for{}; // the viewport the projection was made for
     Shadow shadow;
     std::vector<float> positions; // pre-transformed positions, made homogeneous
@@ -415,8 +462,10 @@ private:
     HRESULT drawQuad(IDirect3DTexture8* texture, const RECT* source, const float m[3][2], D3DCOLOR colour);
     Device* device;
     bool begun = false;
-    std::vector<std::pair<D3DRENDERSTATETYPE, uint32_t>> saved_states;
-    std::vector<std::pair<D3DTEXTURESTAGESTATETYPE, uint32_t>> saved_stage0;
+    // The device's values of the states Begin sets, in the order of its tables.
+    static constexpr size_t render_state_count = 11, stage0_state_count = 11;
+    std::array<uint32_t, render_state_count> saved_states{};
+    std::array<uint32_t, stage0_state_count> saved_stage0{};
     uint32_t saved_stage1_colour = 0, saved_stage1_alpha = 0, saved_fvf = 0;
     HeldBindings held;
 };

@@ -1,6 +1,7 @@
 // The sprite: textured quads in screen pixels, drawn through the device itself
 // as pre-transformed vertices, with the states it needs saved and restored.
 #include <cmath>
+#include <iterator>
 
 #include "platform/gl/gl_device.h"
 
@@ -59,18 +60,18 @@ Sprite::~Sprite() {
 }
 
 HRESULT Sprite::Begin() {
+    static_assert(std::size(render_states) == render_state_count);
+    static_assert(std::size(stage0_states) == stage0_state_count);
     if (begun)
         return D3DERR_INVALIDCALL;
     begun = true;
-    saved_states.clear();
-    for (const StateValue& s : render_states) {
-        saved_states.emplace_back(s.state, device->render_states[s.state]);
-        device->SetRenderState(s.state, s.value);
+    for (size_t i = 0; i < std::size(render_states); ++i) {
+        saved_states[i] = device->render_states[render_states[i].state];
+        device->SetRenderState(render_states[i].state, render_states[i].value);
     }
-    saved_stage0.clear();
-    for (const StageValue& s : stage0_states) {
-        saved_stage0.emplace_back(s.type, device->stage_states[0][s.type]);
-        device->SetTextureStageState(0, s.type, s.value);
+    for (size_t i = 0; i < std::size(stage0_states); ++i) {
+        saved_stage0[i] = device->stage_states[0][stage0_states[i].type];
+        device->SetTextureStageState(0, stage0_states[i].type, stage0_states[i].value);
     }
     saved_stage1_colour = device->stage_states[1][D3DTSS_COLOROP];
     saved_stage1_alpha = device->stage_states[1][D3DTSS_ALPHAOP];
@@ -85,10 +86,10 @@ HRESULT Sprite::End() {
     if (!begun)
         return D3DERR_INVALIDCALL;
     begun = false;
-    for (const auto& [state, value] : saved_states)
-        device->SetRenderState(state, value);
-    for (const auto& [type, value] : saved_stage0)
-        device->SetTextureStageState(0, type, value);
+    for (size_t i = 0; i < std::size(render_states); ++i)
+        device->SetRenderState(render_states[i].state, saved_states[i]);
+    for (size_t i = 0; i < std::size(stage0_states); ++i)
+        device->SetTextureStageState(0, stage0_states[i].type, saved_stage0[i]);
     device->SetTextureStageState(1, D3DTSS_COLOROP, saved_stage1_colour);
     device->SetTextureStageState(1, D3DTSS_ALPHAOP, saved_stage1_alpha);
     device->SetVertexShader(saved_fvf);
