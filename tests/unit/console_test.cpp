@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,28 @@
 #include "console/console_buffer.h"
 #include "console/variables.h"
 #include "doubles/platform_doubles.h"
+
+// Counts the allocations made while `counting_allocations` is set, to show what
+// a line allocates.
+namespace {
+bool counting_allocations = false;
+long allocations = 0;
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (counting_allocations)
+        ++allocations;
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+// Out of line, so that the compiler does not see free() meet operator new.
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+    std::free(block);
+}
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -113,6 +137,77 @@ TEST_F(Console, LineExecutionDispatchesOrEchoes) {
               (std::vector<std::string>{"rec one \"two three\"", "REC upper", "\"rec\" quoted", "   "}));
     EXPECT_EQ(history_index, 4u);
     EXPECT_TRUE(current_line.empty());
+}
+
+// A handler's list is its own: a line it executes meanwhile, and the lines
+// after it, see only their own words, whatever the handler did to its list.
+ArgList outer_before, outer_after;
+std::vector<ArgList> inner_seen;
+void innerHandler(ArgList* args) {
+    inner_seen.push_back(*args);
+    args->push_back("left by inner");
+}
+void outerHandler(ArgList* args) {
+    outer_before = *args;
+    consoleExecute("inner a \"b c\" d e f g");
+    consoleExecute("inner");
+    outer_after = *args;
+}
+TEST_F(Console, NestedLinesHaveTheirOwnArguments) {
+    registerCommand("outer", outerHandler);
+    registerCommand("inner", innerHandler);
+    inner_seen.clear();
+    consoleExecute("outer one_long_argument_word two");
+    consoleExecute("inner x");
+    EXPECT_EQ(outer_before, (ArgList{"one_long_argument_word", "two"}));
+    EXPECT_EQ(outer_after, outer_before);
+    EXPECT_EQ(inner_seen, (std::vector<ArgList>{{"a", "b c", "d", "e", "f", "g"}, {}, {"x"}}));
+    EXPECT_EQ(command_history, (std::vector<std::string>{"outer one_long_argument_word two",
+                                                         "inner a \"b c\" d e f g", "inner", "inner x"}));
+    EXPECT_EQ(history_index, 4u);
+    EXPECT_TRUE(current_line.empty());
+}
+
+void ignoreArgs(ArgList*) {}
+// Once a line of its shape has run, a line allocates only what it keeps: its
+// history entry and the line it prints, each when longer than a string holds
+// without the heap (15 characters).
+TEST_F(Console, ALineAllocatesOnlyWhatItKeeps) {
+    int32_t number = 0;
+    registerInt("counter_value", &number);
+    registerCommand("set", setCommand);
+    registerCommand("quiet", ignoreArgs);
+    struct Case {
+        const char* line;
+        long kept;
+    };
+    const Case cases[] = {
+        {"set counter_value 12345", 2}, // "counter_value has been set to 12345"
+        {"set counter_value 1", 2},
+        {"quiet \"a quoted argument of some length\" and_another_long_word", 1},
+        {"quiet", 0},
+        {"quiet \"a quoted argument of some length\" and_another_long_word x", 1},
+        {"unknown words echoed back", 2},
+    };
+    for (const Case& c : cases) {
+        consoleExecute(c.line);
+        command_history.reserve(command_history.size() + 1);
+        console_buffer.reserve(console_buffer.size() + 1);
+        allocations = 0;
+        counting_allocations = true;
+        consoleExecute(c.line);
+        counting_allocations = false;
+        EXPECT_EQ(allocations, c.kept) << c.line;
+    }
+    EXPECT_EQ(number, 1);
+}
+
+TEST(ConsoleBuffer, PrintJoinedIsPrintOfTheConcatenation) {
+    console_buffer.clear();
+    consolePrintJoined({"speed", " has been set to ", "2.75"});
+    consolePrintJoined({});
+    consolePrintJoined({"cut", std::string_view("\0here", 5), " and after"});
+    EXPECT_EQ(console_buffer, (std::vector<std::string>{"speed has been set to 2.75", "", "cut"}));
 }
 
 TEST_F(Console, RegistryKeepsFirstRegistrationAndSortsByByte) {
