@@ -1,8 +1,8 @@
 #include "console/commands.h"
 
 #include <algorithm>
-#include <deque>
 #include <fstream>
+#include <memory>
 #include <string_view>
 
 #include "app/startup.h"
@@ -85,15 +85,16 @@ struct LineScratch {
     std::string command; // the command word, the key looked up
     ArgList args;        // the words after it, handed to the handler
 };
-std::deque<LineScratch> line_scratch;
+// Held by pointer, so that a deeper level's arrival moves no level's list.
+std::vector<std::unique_ptr<LineScratch>> line_scratch;
 std::size_t line_depth = 0;
 
 class NestedLine {
 public:
     NestedLine() {
         if (line_depth == line_scratch.size())
-            line_scratch.emplace_back();
-        scratch = &line_scratch[line_depth++];
+            line_scratch.push_back(std::make_unique<LineScratch>());
+        scratch = line_scratch[line_depth++].get();
     }
     ~NestedLine() { --line_depth; }
     NestedLine(const NestedLine&) = delete;
