@@ -29,7 +29,7 @@ inline void consolePrint(const std::string& text) {
 }
 // Appends the parts joined as one new entry, as consolePrint of their
 // concatenation would (a NUL byte ends the text), without making that
-// concatenation first.
+// concatenation first. No part may point into the buffer itself.
 void consolePrintJoined(std::initializer_list<std::string_view> parts);
 
 // Commands: `cls` and `dumpconsole <file>`.

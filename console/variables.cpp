@@ -21,6 +21,28 @@ std::string_view decimalText(char (&text)[32], Number value) {
     return std::string_view(text, static_cast<std::size_t>(result.ptr - text));
 }
 
+// std::atoi of the word. A word that starts with a digit, or a sign and a
+// digit, as numbers typed for variables do, is read here: strtol, which atoi
+// is, reads it the same in every locale, and 18 digits cannot overflow its
+// long. The rest (leading white space, which the locale defines, longer
+// numbers, no number) goes to std::atoi itself.
+int readInt(const std::string& word) {
+    const char* c = word.c_str();
+    const bool negative = *c == '-';
+    if (*c == '-' || *c == '+')
+        ++c;
+    if (*c < '0' || *c > '9')
+        return std::atoi(word.c_str());
+    int64_t value = 0;
+    for (int digits = 0; *c >= '0' && *c <= '9'; ++c) {
+        if (++digits > 18)
+            return std::atoi(word.c_str());
+        value = value * 10 + (*c - '0');
+    }
+    // atoi narrows strtol's long to int: the low 32 bits.
+    return static_cast<int>(negative ? -value : value);
+}
+
 } // namespace
 
 bool registerBool(const char* name, bool* storage) {
@@ -73,21 +95,20 @@ void setCommand(ArgList* args) {
     switch (variable.type) {
     case VARIABLE_BOOL: {
         // "true" reads as 1 and "false" as 0; any other word by its leading number.
-        const char* text = word == "true" ? "1" : word == "false" ? "0" : word.c_str();
-        const int on = std::atoi(text) != 0 ? 1 : 0;
+        const int on = word == "true" ? 1 : word == "false" ? 0 : readInt(word) != 0 ? 1 : 0;
         // The storage is one byte: write it as such, whatever the registrant's bool.
         *static_cast<unsigned char*>(variable.storage) = static_cast<unsigned char>(on);
         value = decimalText(number, on);
         break;
     }
     case VARIABLE_SHORT: {
-        const int read = std::atoi(word.c_str());
+        const int read = readInt(word);
         *static_cast<int16_t*>(variable.storage) = static_cast<int16_t>(static_cast<uint16_t>(read));
         value = decimalText(number, read);
         break;
     }
     case VARIABLE_INT: {
-        const int read = std::atoi(word.c_str());
+        const int read = readInt(word);
         *static_cast<int32_t*>(variable.storage) = read;
         value = decimalText(number, read);
         break;

@@ -359,6 +359,58 @@ TEST_F(Console, SetIntFloatAndString) {
                          }));
 }
 
+// Whatever the word, an int, a short and a bool read it as std::atoi does.
+TEST_F(Console, SetReadsNumbersAsAtoi) {
+    int32_t number = 0;
+    int16_t small = 0;
+    bool flag = false;
+    registerInt("n", &number);
+    registerShort("s", &small);
+    registerBool("b", &flag);
+    registerCommand("set", setCommand);
+    const char* words[] = {
+        "12",
+        "-12abc",
+        "+7",
+        "-0",
+        "000123",
+        "2147483648",
+        "-2147483649",
+        "4294967297",
+        "99999999999",
+        "123456789012345678",
+        "1234567890123456789",
+        "99999999999999999999",
+        "-99999999999999999999",
+        "\"\t-3\"",
+        "\" 42\"",
+        "+-1",
+        "-",
+        "+",
+        "abc",
+        "7e3",
+        "0x1F",
+    };
+    for (const char* word : words) {
+        console_buffer.clear();
+        const std::string line = std::string(" ") + word;
+        consoleExecute("set n" + line);
+        consoleExecute("set s" + line);
+        consoleExecute("set b" + line);
+        const ArgList value = tokens(word);
+        ASSERT_EQ(value.size(), 1u) << word;
+        const int read = std::atoi(value[0].c_str());
+        EXPECT_EQ(number, read) << word;
+        EXPECT_EQ(small, static_cast<int16_t>(static_cast<uint16_t>(read))) << word;
+        EXPECT_EQ(flag, read != 0) << word;
+        EXPECT_EQ(printed(),
+                  (std::vector<std::string>{"n has been set to " + std::to_string(read),
+                                            "s has been set to " + std::to_string(read),
+                                            std::string("b has been set to ") + (read != 0 ? "1" : "0")}))
+            << word;
+    }
+}
+
 TEST_F(Console, SetUsageAndMissingVariable) {
     int32_t number = 3;
     registerInt("n", &number);
