@@ -1,6 +1,9 @@
 #include "console/commands.h"
 
+#include <algorithm>
 #include <fstream>
+#include <memory>
+#include <string_view>
 
 #include "app/startup.h"
 #include "audio/media.h"
@@ -20,6 +23,102 @@ void unregisterCommand(const char* name) {
     command_registry.erase(name);
 }
 
+namespace {
+
+// The word at `index`, as getWord finds it, as a view into `line`.
+std::string_view wordAt(std::string_view line, int index, char separator) {
+    std::size_t end = 0;
+    for (int number = 0;; ++number) {
+        const std::size_t start = line.find_first_not_of(separator, end);
+        if (start == std::string_view::npos)
+            return {};
+        end = std::min(line.find(separator, start), line.size());
+        if (number == index)
+            return line.substr(start, end - start);
+    }
+}
+
+// tokenizeLine's words of a line, one at a time, each written over the string
+// it is given so that the string's buffer is reused.
+class WordSplitter {
+public:
+    explicit WordSplitter(std::string_view line) : rest(line) {}
+
+    // The next word into `word`, or false when the line has no more.
+    bool next(std::string& word) {
+        word.clear();
+        // A word ends the quoting it began, so each word starts unquoted.
+        char separator = ' ';
+        while (!rest.empty()) {
+            const char c = rest.front();
+            if (c == separator) {
+                rest.remove_prefix(1);
+                if (!word.empty())
+                    return true;
+            } else if (c == '"') {
+                // An opening quote makes the quote the separator; a quote
+                // inside a word is dropped.
+                rest.remove_prefix(1);
+                if (word.empty())
+                    separator = '"';
+            } else {
+                // The run up to the next separator or quote joins the word at once.
+                std::size_t run = 1;
+                while (run < rest.size() && rest[run] != separator && rest[run] != '"')
+                    ++run;
+                word.append(rest.data(), run);
+                rest.remove_prefix(run);
+            }
+        }
+        return !word.empty();
+    }
+
+private:
+    std::string_view rest;
+};
+
+// What a line's execution needs for itself, kept from one line to the next at
+// each depth of nesting, so that a line allocates only what it keeps (its
+// history entry and what it prints). A line that a handler executes runs one
+// level deeper, with its own.
+struct LineScratch {
+    std::string command; // the command word, the key looked up
+    ArgList args;        // the words after it, handed to the handler
+};
+// Held by pointer, so that a deeper level's arrival moves no level's list.
+std::vector<std::unique_ptr<LineScratch>> line_scratch;
+std::size_t line_depth = 0;
+
+class NestedLine {
+public:
+    NestedLine() {
+        if (line_depth == line_scratch.size())
+            line_scratch.push_back(std::make_unique<LineScratch>());
+        scratch = line_scratch[line_depth++].get();
+    }
+    ~NestedLine() { --line_depth; }
+    NestedLine(const NestedLine&) = delete;
+    NestedLine& operator=(const NestedLine&) = delete;
+
+    LineScratch* scratch;
+};
+
+// The words of `line` after the first into `args`, reusing its strings.
+void splitArguments(const std::string& line, ArgList& args, std::string& first) {
+    WordSplitter words(line);
+    words.next(first);
+    std::size_t count = 0;
+    for (;; ++count) {
+        if (count == args.size())
+            args.emplace_back();
+        if (!words.next(args[count]))
+            break;
+    }
+    args.resize(count);
+}
+
+} // namespace
+
 void consoleExecute(const char* text) {
     current_line = text;
     runCurrentLine();
@@ -30,16 +129,16 @@ void runCurrentLine() {
         return;
     command_history.push_back(current_line);
 
-    auto command = command_registry.find(getWord(current_line, 0, ' '));
+    NestedLine nested;
+    LineScratch& scratch = *nested.scratch;
+    scratch.command.assign(wordAt(current_line, 0, ' '));
+    auto command = command_registry.find(scratch.command);
     if (command == command_registry.end()) {
         consolePrint(current_line);
     } else {
-        ArgList args;
-        tokenizeLine(current_line, args);
-        if (!args.empty())
-            args.erase(args.begin());
+        splitArguments(current_line, scratch.args, scratch.command);
         // The handler may be a module's.
-        callModule(command->second, &args);
+        callModule(command->second, &scratch.args);
     }
 
     // A nested run (a handler that executed lines) has already done this; doing
@@ -49,43 +148,15 @@ void runCurrentLine() {
 }
 
 std::string getWord(const std::string& line, int index, char separator) {
-    std::string word;
-    int number = 0;
-    for (char c : line) {
-        if (c != separator) {
-            word += c;
-        } else if (!word.empty()) {
-            if (number == index)
-                return word;
-            word.clear();
-            ++number;
-        }
-    }
-    return number == index ? word : std::string();
+    return std::string(wordAt(line, index, separator));
 }
 
 bool tokenizeLine(const std::string& line, ArgList& list) {
     if (line.empty())
         return false;
-    char separator = ' ';
+    WordSplitter words(line);
     std::string word;
-    for (char c : line) {
-        if (c == separator) {
-            if (!word.empty()) {
-                list.push_back(std::move(word));
-                word.clear();
-                separator = ' ';
-            }
-        } else if (c == '"') {
-            // An opening quote makes the quote the separator; a quote inside a
-            // word is dropped.
-            if (word.empty())
-                separator = '"';
-        } else {
-            word += c;
-        }
-    }
-    if (!word.empty())
+    while (words.next(word))
         list.push_back(std::move(word));
     return true;
 }

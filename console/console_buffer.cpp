@@ -1,11 +1,26 @@
 #include "console/console_buffer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/startup.h"
 
 void consolePrint(const char* text) {
     console_buffer.emplace_back(text);
+}
+
+void consolePrintJoined(std::initializer_list<std::string_view> parts) {
+    std::size_t length = 0;
+    for (std::string_view part : parts)
+        length += part.size();
+    // Sized exactly, as the entry consolePrint copies a text into.
+    std::string& line = console_buffer.emplace_back(length, '\0');
+    char* end = line.data();
+    for (std::string_view part : parts)
+        end = std::copy(part.begin(), part.end(), end);
+    const std::size_t text_end = line.find('\0');
+    if (text_end != std::string::npos)
+        line.resize(text_end);
 }
 
 void clsCommand(ArgList*) {

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orven/orven_module.h"
@@ -25,6 +27,10 @@ void consolePrint(const char* text);
 inline void consolePrint(const std::string& text) {
     consolePrint(text.c_str());
 }
+// Appends the parts joined as one new entry, as consolePrint of their
+// concatenation would (a NUL byte ends the text), without making that
+// concatenation first. No part may point into the buffer itself.
+void consolePrintJoined(std::initializer_list<std::string_view> parts);
 
 // Commands: `cls` and `dumpconsole <file>`.
 void clsCommand(ArgList* args);

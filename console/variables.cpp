@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "console/console_buffer.h"
 
@@ -12,11 +13,34 @@ bool addVariable(const char* name, VariableType type, const char* type_name, voi
     return variable_registry.emplace(name, ConsoleVariable{type, type_name, storage}).second;
 }
 
-// The shortest text that reads back as the same float: "2.75", "0.1", "1e+10".
-std::string shortestFloat(float value) {
-    char text[32];
+// The decimal text of a number, written into `text`: for a float the shortest
+// text that reads back as the same float ("2.75", "0.1", "1e+10").
+template <typename Number>
+std::string_view decimalText(char (&text)[32], Number value) {
     auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    return std::string_view(text, static_cast<std::size_t>(result.ptr - text));
+}
+
+// std::atoi of the word. A word that starts with a digit, or a sign and a
+// digit, as numbers typed for variables do, is read here: strtol, which atoi
+// is, reads it the same in every locale, and 18 digits cannot overflow its
+// long. The rest (leading white space, which the locale defines, longer
+// numbers, no number) goes to std::atoi itself.
+int readInt(const std::string& word) {
+    const char* c = word.c_str();
+    const bool negative = *c == '-';
+    if (*c == '-' || *c == '+')
+        ++c;
+    if (*c < '0' || *c > '9')
+        return std::atoi(word.c_str());
+    int64_t value = 0;
+    for (int digits = 0; *c >= '0' && *c <= '9'; ++c) {
+        if (++digits > 18)
+            return std::atoi(word.c_str());
+        value = value * 10 + (*c - '0');
+    }
+    // atoi narrows strtol's long to int: the low 32 bits.
+    return static_cast<int>(negative ? -value : value);
 }
 
 } // namespace
@@ -60,44 +84,46 @@ void setCommand(ArgList* args) {
     const std::string& name = (*args)[0];
     auto found = variable_registry.find(name);
     if (found == variable_registry.end()) {
-        consolePrint(name + " does not exist");
+        consolePrintJoined({name, " does not exist"});
         return;
     }
-    std::string value = (*args)[1];
+    const std::string& word = (*args)[1];
+    // The confirmed value: the word as read, or the number it gave.
+    std::string_view value = word;
+    char number[32];
     const ConsoleVariable& variable = found->second;
     switch (variable.type) {
     case VARIABLE_BOOL: {
         // "true" reads as 1 and "false" as 0; any other word by its leading number.
-        const char* word = value == "true" ? "1" : value == "false" ? "0" : value.c_str();
-        const int on = std::atoi(word) != 0 ? 1 : 0;
+        const int on = word == "true" ? 1 : word == "false" ? 0 : readInt(word) != 0 ? 1 : 0;
         // The storage is one byte: write it as such, whatever the registrant's bool.
         *static_cast<unsigned char*>(variable.storage) = static_cast<unsigned char>(on);
-        value = std::to_string(on);
+        value = decimalText(number, on);
         break;
     }
     case VARIABLE_SHORT: {
-        const int read = std::atoi(value.c_str());
+        const int read = readInt(word);
         *static_cast<int16_t*>(variable.storage) = static_cast<int16_t>(static_cast<uint16_t>(read));
-        value = std::to_string(read);
+        value = decimalText(number, read);
         break;
     }
     case VARIABLE_INT: {
-        const int read = std::atoi(value.c_str());
+        const int read = readInt(word);
         *static_cast<int32_t*>(variable.storage) = read;
-        value = std::to_string(read);
+        value = decimalText(number, read);
         break;
     }
     case VARIABLE_FLOAT: {
-        const float read = static_cast<float>(std::atof(value.c_str()));
+        const float read = static_cast<float>(std::atof(word.c_str()));
         *static_cast<float*>(variable.storage) = read;
-        value = shortestFloat(read);
+        value = decimalText(number, read);
         break;
     }
     case VARIABLE_STRING:
-        *static_cast<String*>(variable.storage) = value;
+        *static_cast<String*>(variable.storage) = word;
         break;
     }
-    consolePrint(name + " has been set to " + value);
+    consolePrintJoined({name, " has been set to ", value});
 }
 
 void dumpvariablesCommand(ArgList*) {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,28 @@
 #include "console/console_buffer.h"
 #include "console/variables.h"
 #include "doubles/platform_doubles.h"
+
+// Counts the allocations made while `counting_allocations` is set, to show what
+// a line allocates.
+namespace {
+bool counting_allocations = false;
+long allocations = 0;
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (counting_allocations)
+        ++allocations;
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc();
+}
+// Out of line, so that the compiler does not see free() meet operator new.
+[[gnu::noinline]] void operator delete(void* block) noexcept {
+    std::free(block);
+}
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace {
 
@@ -113,6 +137,77 @@ TEST_F(Console, LineExecutionDispatchesOrEchoes) {
               (std::vector<std::string>{"rec one \"two three\"", "REC upper", "\"rec\" quoted", "   "}));
     EXPECT_EQ(history_index, 4u);
     EXPECT_TRUE(current_line.empty());
+}
+
+// A handler's list is its own: a line it executes meanwhile, and the lines
+// after it, see only their own words, whatever the handler did to its list.
+ArgList outer_before, outer_after;
+std::vector<ArgList> inner_seen;
+void innerHandler(ArgList* args) {
+    inner_seen.push_back(*args);
+    args->push_back("left by inner");
+}
+void outerHandler(ArgList* args) {
+    outer_before = *args;
+    consoleExecute("inner a \"b c\" d e f g");
+    consoleExecute("inner");
+    outer_after = *args;
+}
+TEST_F(Console, NestedLinesHaveTheirOwnArguments) {
+    registerCommand("outer", outerHandler);
+    registerCommand("inner", innerHandler);
+    inner_seen.clear();
+    consoleExecute("outer one_long_argument_word two");
+    consoleExecute("inner x");
+    EXPECT_EQ(outer_before, (ArgList{"one_long_argument_word", "two"}));
+    EXPECT_EQ(outer_after, outer_before);
+    EXPECT_EQ(inner_seen, (std::vector<ArgList>{{"a", "b c", "d", "e", "f", "g"}, {}, {"x"}}));
+    EXPECT_EQ(command_history, (std::vector<std::string>{"outer one_long_argument_word two",
+                                                         "inner a \"b c\" d e f g", "inner", "inner x"}));
+    EXPECT_EQ(history_index, 4u);
+    EXPECT_TRUE(current_line.empty());
+}
+
+void ignoreArgs(ArgList*) {}
+// Once a line of its shape has run, a line allocates only what it keeps: its
+// history entry and the line it prints, each when longer than a string holds
+// without the heap (15 characters).
+TEST_F(Console, ALineAllocatesOnlyWhatItKeeps) {
+    int32_t number = 0;
+    registerInt("counter_value", &number);
+    registerCommand("set", setCommand);
+    registerCommand("quiet", ignoreArgs);
+    struct Case {
+        const char* line;
+        long kept;
+    };
+    const Case cases[] = {
+        {"set counter_value 12345", 2}, // "counter_value has been set to 12345"
+        {"set counter_value 1", 2},
+        {"quiet \"a quoted argument of some length\" and_another_long_word", 1},
+        {"quiet", 0},
+        {"quiet \"a quoted argument of some length\" and_another_long_word x", 1},
+        {"unknown words echoed back", 2},
+    };
+    for (const Case& c : cases) {
+        consoleExecute(c.line);
+        command_history.reserve(command_history.size() + 1);
+        console_buffer.reserve(console_buffer.size() + 1);
+        allocations = 0;
+        counting_allocations = true;
+        consoleExecute(c.line);
+        counting_allocations = false;
+        EXPECT_EQ(allocations, c.kept) << c.line;
+    }
+    EXPECT_EQ(number, 1);
+}
+
+TEST(ConsoleBuffer, PrintJoinedIsPrintOfTheConcatenation) {
+    console_buffer.clear();
+    consolePrintJoined({"speed", " has been set to ", "2.75"});
+    consolePrintJoined({});
+    consolePrintJoined({"cut", std::string_view("\0here", 5), " and after"});
+    EXPECT_EQ(console_buffer, (std::vector<std::string>{"speed has been set to 2.75", "", "cut"}));
 }
 
 TEST_F(Console, RegistryKeepsFirstRegistrationAndSortsByByte) {
@@ -262,6 +357,58 @@ TEST_F(Console, SetIntFloatAndString) {
                              "name has been set to two words",
                              "name has been set to two",
                          }));
+}
+
+// Whatever the word, an int, a short and a bool read it as std::atoi does.
+TEST_F(Console, SetReadsNumbersAsAtoi) {
+    int32_t number = 0;
+    int16_t small = 0;
+    bool flag = false;
+    registerInt("n", &number);
+    registerShort("s", &small);
+    registerBool("b", &flag);
+    registerCommand("set", setCommand);
+    const char* words[] = {
+        "12",
+        "-12abc",
+        "+7",
+        "-0",
+        "000123",
+        "2147483648",
+        "-2147483649",
+        "4294967297",
+        "99999999999",
+        "123456789012345678",
+        "1234567890123456789",
+        "99999999999999999999",
+        "-99999999999999999999",
+        "\"\t-3\"",
+        "\" 42\"",
+        "+-1",
+        "-",
+        "+",
+        "abc",
+        "7e3",
+        "0x1F",
+    };
+    for (const char* word : words) {
+        console_buffer.clear();
+        const std::string line = std::string(" ") + word;
+        consoleExecute("set n" + line);
+        consoleExecute("set s" + line);
+        consoleExecute("set b" + line);
+        const ArgList value = tokens(word);
+        ASSERT_EQ(value.size(), 1u) << word;
+        const int read = std::atoi(value[0].c_str());
+        EXPECT_EQ(number, read) << word;
+        EXPECT_EQ(small, static_cast<int16_t>(static_cast<uint16_t>(read))) << word;
+        EXPECT_EQ(flag, read != 0) << word;
+        EXPECT_EQ(printed(),
+                  (std::vector<std::string>{"n has been set to " + std::to_string(read),
+                                            "s has been set to " + std::to_string(read),
+                                            std::string("b has been set to ") + (read != 0 ? "1" : "0")}))
+            << word;
+    }
 }
 
 TEST_F(Console, SetUsageAndMissingVariable) {
