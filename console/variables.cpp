@@ -9,8 +9,32 @@
 
 namespace {
 
-bool addVariable(const char* name, VariableType type, const char* type_name, void* storage) {
-    return variable_registry.emplace(name, ConsoleVariable{type, type_name, storage}).second;
+bool addVariable(const char* name, VariableStorage storage) {
+    return variable_registry.emplace(name, ConsoleVariable{storage}).second;
+}
+
+// The type code and type name of each storage type.
+struct VariableKind {
+    VariableType type;
+    const char* name;
+};
+constexpr VariableKind kindOf(const bool*) {
+    return {VARIABLE_BOOL, "bool"};
+}
+constexpr VariableKind kindOf(const int16_t*) {
+    return {VARIABLE_SHORT, "short"};
+}
+constexpr VariableKind kindOf(const int32_t*) {
+    return {VARIABLE_INT, "int"};
+}
+constexpr VariableKind kindOf(const float*) {
+    return {VARIABLE_FLOAT, "float"};
+}
+constexpr VariableKind kindOf(const String*) {
+    return {VARIABLE_STRING, "String"};
+}
+VariableKind kindOf(const VariableStorage& storage) {
+    return std::visit([](const auto* typed) { return kindOf(typed); }, storage);
 }
 
 // The decimal text of a number, written into `text`: for a float the shortest
@@ -43,22 +67,80 @@ int readInt(const std::string& word) {
     return static_cast<int>(negative ? -value : value);
 }
 
+// `set`'s conversions: each stores the value word in the variable and returns
+// the text that confirms it, written into `number` where it is a number.
+using Confirmation = std::string_view;
+using NumberText = char[32];
+
+Confirmation store(bool* storage, const std::string& word, NumberText& number) {
+    // "true" reads as 1 and "false" as 0; any other word by its leading number.
+    const int on = word == "true" ? 1 : word == "false" ? 0 : readInt(word) != 0 ? 1 : 0;
+    // The storage is one byte: write it as such, whatever the registrant's bool.
+    *reinterpret_cast<unsigned char*>(storage) = static_cast<unsigned char>(on);
+    return decimalText(number, on);
+}
+Confirmation store(int16_t* storage, const std::string& word, NumberText& number) {
+    const int read = readInt(word);
+    *storage = static_cast<int16_t>(static_cast<uint16_t>(read));
+    return decimalText(number, read);
+}
+Confirmation store(int32_t* storage, const std::string& word, NumberText& number) {
+    const int read = readInt(word);
+    *storage = read;
+    return decimalText(number, read);
+}
+Confirmation store(float* storage, const std::string& word, NumberText& number) {
+    const float read = static_cast<float>(std::atof(word.c_str()));
+    *storage = read;
+    return decimalText(number, read);
+}
+Confirmation store(String* storage, const std::string& word, NumberText&) {
+    *storage = word;
+    return word;
+}
+
+// `dumpvariables`' value texts.
+std::string valueText(const bool* storage) {
+    // Any byte but 0 is true, read as a byte: a registrant's bool may hold another.
+    return *reinterpret_cast<const unsigned char*>(storage) != 0 ? "true" : "false";
+}
+std::string valueText(const int16_t* storage) {
+    return std::to_string(*storage);
+}
+std::string valueText(const int32_t* storage) {
+    return std::to_string(*storage);
+}
+std::string valueText(const float* storage) {
+    return formatFloat(*storage, 3);
+}
+std::string valueText(const String* storage) {
+    return *storage;
+}
+
 } // namespace
 
+VariableType ConsoleVariable::type() const {
+    return kindOf(storage).type;
+}
+
+const char* ConsoleVariable::typeName() const {
+    return kindOf(storage).name;
+}
+
 bool registerBool(const char* name, bool* storage) {
-    return addVariable(name, VARIABLE_BOOL, "bool", storage);
+    return addVariable(name, storage);
 }
 bool registerShort(const char* name, int16_t* storage) {
-    return addVariable(name, VARIABLE_SHORT, "short", storage);
+    return addVariable(name, storage);
 }
 bool registerInt(const char* name, int32_t* storage) {
-    return addVariable(name, VARIABLE_INT, "int", storage);
+    return addVariable(name, storage);
 }
 bool registerFloat(const char* name, float* storage) {
-    return addVariable(name, VARIABLE_FLOAT, "float", storage);
+    return addVariable(name, storage);
 }
 bool registerString(const char* name, String* storage) {
-    return addVariable(name, VARIABLE_STRING, "String", storage);
+    return addVariable(name, storage);
 }
 
 void unregisterVariable(const char* name) {
@@ -88,41 +170,9 @@ void setCommand(ArgList* args) {
         return;
     }
     const std::string& word = (*args)[1];
-    // The confirmed value: the word as read, or the number it gave.
-    std::string_view value = word;
-    char number[32];
-    const ConsoleVariable& variable = found->second;
-    switch (variable.type) {
-    case VARIABLE_BOOL: {
-        // "true" reads as 1 and "false" as 0; any other word by its leading number.
-        const int on = word == "true" ? 1 : word == "false" ? 0 : readInt(word) != 0 ? 1 : 0;
-        // The storage is one byte: write it as such, whatever the registrant's bool.
-        *static_cast<unsigned char*>(variable.storage) = static_cast<unsigned char>(on);
-        value = decimalText(number, on);
-        break;
-    }
-    case VARIABLE_SHORT: {
-        const int read = readInt(word);
-        *static_cast<int16_t*>(variable.storage) = static_cast<int16_t>(static_cast<uint16_t>(read));
-        value = decimalText(number, read);
-        break;
-    }
-    case VARIABLE_INT: {
-        const int read = readInt(word);
-        *static_cast<int32_t*>(variable.storage) = read;
-        value = decimalText(number, read);
-        break;
-    }
-    case VARIABLE_FLOAT: {
-        const float read = static_cast<float>(std::atof(word.c_str()));
-        *static_cast<float*>(variable.storage) = read;
-        value = decimalText(number, read);
-        break;
-    }
-    case VARIABLE_STRING:
-        *static_cast<String*>(variable.storage) = word;
-        break;
-    }
+    NumberText number;
+    const Confirmation value =
+        std::visit([&](auto* storage) { return store(storage, word, number); }, found->second.storage);
     consolePrintJoined({name, " has been set to ", value});
 }
 
@@ -137,25 +187,9 @@ void dumpvariablesCommand(ArgList*) {
     consolePrint("");
     consolePrint("Format: <type> - <name>: <value>");
     for (const auto& [name, variable] : variable_registry) {
-        std::string value;
-        switch (variable.type) {
-        case VARIABLE_BOOL:
-            value = *static_cast<const unsigned char*>(variable.storage) != 0 ? "true" : "false";
-            break;
-        case VARIABLE_SHORT:
-            value = std::to_string(*static_cast<const int16_t*>(variable.storage));
-            break;
-        case VARIABLE_INT:
-            value = std::to_string(*static_cast<const int32_t*>(variable.storage));
-            break;
-        case VARIABLE_FLOAT:
-            value = formatFloat(*static_cast<const float*>(variable.storage), 3);
-            break;
-        case VARIABLE_STRING:
-            value = *static_cast<const String*>(variable.storage);
-            break;
-        }
-        consolePrint(variable.typeName + " - " + name + ": " + value);
+        const std::string value =
+            std::visit([](const auto* storage) { return valueText(storage); }, variable.storage);
+        consolePrint(variable.typeName() + std::string(" - ") + name + ": " + value);
     }
     consolePrint("");
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <variant>
 
 #include "orven/orven_module.h"
 
@@ -20,10 +21,16 @@ enum VariableType : int32_t {
     VARIABLE_STRING = 6,
 };
 
+// The registrant's variable, by its type; the type code and type name follow
+// from which pointer it holds.
+using VariableStorage = std::variant<bool*, int16_t*, int32_t*, float*, String*>;
+
 struct ConsoleVariable {
-    VariableType type;
-    std::string typeName; // "bool", "short", "int", "float", "String"
-    void* storage;        // owned by the registrant
+    VariableStorage storage; // owned by the registrant
+
+    VariableType type() const;
+    // "bool", "short", "int", "float" or "String", as `dumpvariables` shows it.
+    const char* typeName() const;
 };
 
 // Ordered and compared like command names: byte by byte, case-sensitive.

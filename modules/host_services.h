@@ -24,12 +24,13 @@
 #include <utility>
 #include <vector>
 
+#include "console/variables.h"
 #include "orven/orven_module.h"
 
 // What the loaded module has registered and not yet removed.
 struct ModuleRegistrations {
     std::vector<std::pair<std::string, CommandHandler>> commands;
-    std::vector<std::pair<std::string, void*>> variables; // name, storage
+    std::vector<std::pair<std::string, VariableStorage>> variables; // name, storage
 };
 extern ModuleRegistrations module_registrations;
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/display_settings.h"
@@ -335,11 +336,14 @@ TEST_F(Modules, TheTableIsBuiltFreshWithEveryEntry) {
     t.registerFloat("modfloat", &real);
     t.registerString("modstring", &fake::text_storage);
     ASSERT_EQ(command_registry.count("modcmd"), 1u);
-    EXPECT_EQ(variable_registry.at("modbool").type, VARIABLE_BOOL);
-    EXPECT_EQ(variable_registry.at("modshort").type, VARIABLE_SHORT);
-    EXPECT_EQ(variable_registry.at("modint").storage, &fake::storage);
-    EXPECT_EQ(variable_registry.at("modfloat").type, VARIABLE_FLOAT);
-    EXPECT_EQ(variable_registry.at("modstring").storage, &fake::text_storage);
+    EXPECT_EQ(std::get<bool*>(variable_registry.at("modbool").storage), &flag);
+    EXPECT_EQ(variable_registry.at("modbool").type(), VARIABLE_BOOL);
+    EXPECT_EQ(std::get<int16_t*>(variable_registry.at("modshort").storage), &small);
+    EXPECT_EQ(variable_registry.at("modshort").type(), VARIABLE_SHORT);
+    EXPECT_EQ(std::get<int32_t*>(variable_registry.at("modint").storage), &fake::storage);
+    EXPECT_EQ(std::get<float*>(variable_registry.at("modfloat").storage), &real);
+    EXPECT_EQ(variable_registry.at("modfloat").type(), VARIABLE_FLOAT);
+    EXPECT_EQ(std::get<String*>(variable_registry.at("modstring").storage), &fake::text_storage);
     t.unregisterCommand("modcmd");
     for (const char* name : {"modbool", "modshort", "modint", "modfloat", "modstring"})
         t.unregisterVariable(name);
@@ -378,7 +382,7 @@ TEST_F(Modules, WhatTheModuleLeftIsRemovedAfterStopBeforeRelease) {
     EXPECT_FALSE(registered_at_release);
     EXPECT_EQ(command_registry, builtins);
     ASSERT_EQ(variable_registry.size(), 1u);
-    EXPECT_EQ(variable_registry.at("resdirectory").storage, &resource_directory);
+    EXPECT_EQ(std::get<String*>(variable_registry.at("resdirectory").storage), &resource_directory);
     EXPECT_TRUE(module_registrations.commands.empty());
     EXPECT_TRUE(module_registrations.variables.empty());
     printed();
