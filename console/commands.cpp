@@ -6,14 +6,10 @@
 #include <string_view>
 
 #include "app/startup.h"
-#include "audio/media.h"
-#include "audio/music.h"
 #include "console/console_buffer.h"
 #include "console/variables.h"
-#include "graphics/screenshot.h"
 #include "modules/module_host.h"
 #include "platform/directory.h"
-#include "platform/window.h"
 
 bool registerCommand(const char* name, CommandHandler handler) {
     return command_registry.emplace(name, handler).second;
@@ -229,11 +225,6 @@ void execCommand(ArgList* args) {
     --exec_depth;
 }
 
-void exitCommand(ArgList*) {
-    consolePrint("Exiting ORVEN...");
-    platform::postQuitMessage(0);
-}
-
 void clrbuffCommand(ArgList*) {
     command_history.clear();
 }
@@ -247,7 +238,7 @@ void dumpcommandsCommand(ArgList*) {
     consolePrint("");
 }
 
-void registerBuiltinCommands() {
+void registerConsoleCommands() {
     registerCommand("cls", clsCommand);
     registerCommand("clrbuff", clrbuffCommand);
     registerCommand("dumpcommands", dumpcommandsCommand);
@@ -255,15 +246,4 @@ void registerBuiltinCommands() {
     registerCommand("dumpvariables", dumpvariablesCommand);
     registerCommand("set", setCommand);
     registerCommand("exec", execCommand);
-    registerCommand("exit", exitCommand);
-    registerCommand("quit", exitCommand);
-    registerCommand("playsound", playsoundCommand);
-    registerCommand("playsong", playsongCommand);
-    registerCommand("stopsong", stopsongCommand);
-    registerCommand("playfile", playfileCommand);
-    registerCommand("stopfile", stopfileCommand);
-    registerCommand("screenshot", screenshotCommand);
-    registerCommand("load", loadCommand);
-    registerCommand("unload", unloadCommand);
-    registerString("resdirectory", &resource_directory);
 }

@@ -52,9 +52,10 @@ std::string getWord(const std::string& line, int index, char separator);
 // blanks into one word; returns false, leaving the list alone, for an empty line.
 bool tokenizeLine(const std::string& line, ArgList& list);
 
-// Registers the built-in commands and the `resdirectory` variable. Called once by
-// start-up, after `resource_directory` is set and before the first script runs.
-void registerBuiltinCommands();
+// Registers the console's own commands: `cls`, `clrbuff`, `dumpcommands`,
+// `dumpconsole`, `dumpvariables`, `set` and `exec`, in that order (app/
+// builtin_commands.h places them among the other built-in commands).
+void registerConsoleCommands();
 
 // Scripts longer than this nest no further: the script at the limit is not run.
 inline constexpr int max_exec_depth = 64;
@@ -68,6 +69,5 @@ inline constexpr long max_nested_script_lines = 100000;
 inline constexpr std::size_t max_script_line = 255;
 
 void execCommand(ArgList* args);
-void exitCommand(ArgList* args);
 void clrbuffCommand(ArgList* args);
 void dumpcommandsCommand(ArgList* args);

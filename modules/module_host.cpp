@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/startup.h"
+#include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/focus.h"
 #include "graphics/camera.h"
@@ -271,4 +272,9 @@ void unloadCommand(ArgList*) {
         return;
     }
     unloadModule();
+}
+
+void registerModuleCommands() {
+    registerCommand("load", loadCommand);
+    registerCommand("unload", unloadCommand);
 }

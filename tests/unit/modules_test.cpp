@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/builtin_commands.h"
 #include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/startup.h"
