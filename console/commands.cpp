@@ -5,10 +5,8 @@
 #include <memory>
 #include <string_view>
 
-#include "app/startup.h"
 #include "console/console_buffer.h"
 #include "console/variables.h"
-#include "modules/module_host.h"
 #include "platform/directory.h"
 
 bool registerCommand(const char* name, CommandHandler handler) {
@@ -18,6 +16,14 @@ bool registerCommand(const char* name, CommandHandler handler) {
 void unregisterCommand(const char* name) {
     command_registry.erase(name);
 }
+
+namespace {
+void callHandler(CommandHandler handler, ArgList* args) {
+    handler(args);
+}
+} // namespace
+
+void (*call_command_handler)(CommandHandler, ArgList*) = callHandler;
 
 namespace {
 
@@ -134,7 +140,7 @@ void runCurrentLine() {
     } else {
         splitArguments(current_line, scratch.args, scratch.command);
         // The handler may be a module's.
-        callModule(command->second, &scratch.args);
+        call_command_handler(command->second, &scratch.args);
     }
 
     // A nested run (a handler that executed lines) has already done this; doing

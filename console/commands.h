@@ -30,11 +30,21 @@ extern std::vector<std::string> command_history;
 // it at the length after every non-empty line.
 extern uint32_t history_index;
 
+// `resdirectory`: prefix of every file that scripts, dumps, screenshots, sounds
+// and media open. Start-up sets it to the start directory (app/startup.h), and
+// unloading a module sets it back.
+extern std::string resource_directory;
+
 // Adds a command; a name that exists already keeps its first handler. Returns
 // whether the command was added (host services entry 2 ignores the result).
 bool registerCommand(const char* name, CommandHandler handler);
 // Removes a command by its exact name; a missing name is ignored.
 void unregisterCommand(const char* name);
+
+// How line execution calls a handler. The module host (modules/module_host.h)
+// sets it during static initialisation, so that a handler a module registered
+// runs inside the module's boundary; until then it is a plain call.
+extern void (*call_command_handler)(CommandHandler handler, ArgList* args);
 
 // Executes `text` as if it had been typed.
 void consoleExecute(const char* text);

@@ -1,7 +1,6 @@
 #include "graphics/screenshot.h"
 
 #include "app/display_settings.h"
-#include "app/startup.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "graphics/direct3d.h"

@@ -274,6 +274,14 @@ void unloadCommand(ArgList*) {
     unloadModule();
 }
 
+namespace {
+void callCommandHandler(CommandHandler handler, ArgList* args) {
+    callModule(handler, args);
+}
+// Set before main, so no command line runs without it.
+[[maybe_unused]] const bool command_calls_guarded = (call_command_handler = callCommandHandler, true);
+} // namespace
+
 void registerModuleCommands() {
     registerCommand("load", loadCommand);
     registerCommand("unload", unloadCommand);
