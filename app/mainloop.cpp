@@ -34,11 +34,13 @@ int64_t elapsedMilliseconds() {
         frequency = platform::performanceFrequency();
         origin = platform::performanceCounter();
     }
-    // Whole seconds and the rest apart: counts times 1000 would overflow 64 bits
-    // after 106 days of a nanosecond counter.
-    const int64_t counts = platform::performanceCounter() - origin;
-    return counts / frequency * 1000 + counts % frequency * 1000 / frequency;
+    return platform::countsToMilliseconds(platform::performanceCounter() - origin, frequency);
 }
+
+namespace {
+// The clock's first reading, during static initialisation: zero is program start.
+[[maybe_unused]] const int64_t clock_start = elapsedMilliseconds();
+} // namespace
 
 double elapsedSeconds() {
     return seconds(elapsedMilliseconds());

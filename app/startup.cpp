@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/builtin_commands.h"
 #include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/options.h"

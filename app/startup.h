@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "console/commands.h"
 #include "platform/window.h"
 
 // The process's instance; stands for the handle the window and input bind to.
@@ -16,10 +17,10 @@ extern void* app_instance;
 // Set by `CreateWindow`; owner of the message boxes (null during the disclaimer).
 extern WindowHandle main_window;
 
-extern std::string version_text;       // "v0.0028"
-extern std::string start_directory;    // the current directory at start, ending in '/'
-extern std::string resource_directory; // `resdirectory`: prefix of every file that scripts,
-                                       // dumps, screenshots, sounds and media open
+extern std::string version_text;    // "v0.0028"
+extern std::string start_directory; // the current directory at start, ending in '/'
+// resource_directory, which the console and the subsystems above it read, is
+// declared with the console's commands.
 
 // Returns the process's exit code: 1 when the disclaimer is refused, else 0.
 int WinMain(void* instance, const char* command_line);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "console/commands.h"
 #include "console/console_buffer.h"
 #include "log/boot_log.h"
 
@@ -100,4 +101,9 @@ void playfileCommand(ArgList* args) {
 void stopfileCommand(ArgList*) {
     releaseMediaGraph();
     createMediaGraph();
+}
+
+void registerMediaCommands() {
+    registerCommand("playfile", playfileCommand);
+    registerCommand("stopfile", stopfileCommand);
 }

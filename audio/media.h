@@ -41,3 +41,5 @@ void handleMediaEvents();
 
 void playfileCommand(ArgList* args);
 void stopfileCommand(ArgList* args);
+// Registers `playfile` and `stopfile`, in that order.
+void registerMediaCommands();

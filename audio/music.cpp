@@ -1,6 +1,7 @@
 #include "audio/music.h"
 
 #include "app/startup.h"
+#include "console/commands.h"
 #include "console/console_buffer.h"
 #include "log/boot_log.h"
 #include "log/tell_user.h"
@@ -188,4 +189,10 @@ void playsongCommand(ArgList* args) {
 
 void stopsongCommand(ArgList*) {
     stopSong();
+}
+
+void registerMusicCommands() {
+    registerCommand("playsound", playsoundCommand);
+    registerCommand("playsong", playsongCommand);
+    registerCommand("stopsong", stopsongCommand);
 }

@@ -47,3 +47,5 @@ const char* audioErrorText(int32_t status);
 void playsoundCommand(ArgList* args);
 void playsongCommand(ArgList* args);
 void stopsongCommand(ArgList* args);
+// Registers `playsound`, `playsong` and `stopsong`, in that order.
+void registerMusicCommands();

@@ -18,6 +18,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include "app/builtin_commands.h"
 #include "app/startup.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"

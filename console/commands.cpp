@@ -5,15 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "app/startup.h"
-#include "audio/media.h"
-#include "audio/music.h"
 #include "console/console_buffer.h"
 #include "console/variables.h"
-#include "graphics/screenshot.h"
-#include "modules/module_host.h"
 #include "platform/directory.h"
-#include "platform/window.h"
 
 bool registerCommand(const char* name, CommandHandler handler) {
     return command_registry.emplace(name, handler).second;
@@ -22,6 +16,14 @@ bool registerCommand(const char* name, CommandHandler handler) {
 void unregisterCommand(const char* name) {
     command_registry.erase(name);
 }
+
+namespace {
+void callHandler(CommandHandler handler, ArgList* args) {
+    handler(args);
+}
+} // namespace
+
+void (*call_command_handler)(CommandHandler, ArgList*) = callHandler;
 
 namespace {
 
@@ -138,7 +140,7 @@ void runCurrentLine() {
     } else {
         splitArguments(current_line, scratch.args, scratch.command);
         // The handler may be a module's.
-        callModule(command->second, &scratch.args);
+        call_command_handler(command->second, &scratch.args);
     }
 
     // A nested run (a handler that executed lines) has already done this; doing
@@ -229,11 +231,6 @@ void execCommand(ArgList* args) {
     --exec_depth;
 }
 
-void exitCommand(ArgList*) {
-    consolePrint("Exiting ORVEN...");
-    platform::postQuitMessage(0);
-}
-
 void clrbuffCommand(ArgList*) {
     command_history.clear();
 }
@@ -247,7 +244,7 @@ void dumpcommandsCommand(ArgList*) {
     consolePrint("");
 }
 
-void registerBuiltinCommands() {
+void registerConsoleCommands() {
     registerCommand("cls", clsCommand);
     registerCommand("clrbuff", clrbuffCommand);
     registerCommand("dumpcommands", dumpcommandsCommand);
@@ -255,15 +252,4 @@ void registerBuiltinCommands() {
     registerCommand("dumpvariables", dumpvariablesCommand);
     registerCommand("set", setCommand);
     registerCommand("exec", execCommand);
-    registerCommand("exit", exitCommand);
-    registerCommand("quit", exitCommand);
-    registerCommand("playsound", playsoundCommand);
-    registerCommand("playsong", playsongCommand);
-    registerCommand("stopsong", stopsongCommand);
-    registerCommand("playfile", playfileCommand);
-    registerCommand("stopfile", stopfileCommand);
-    registerCommand("screenshot", screenshotCommand);
-    registerCommand("load", loadCommand);
-    registerCommand("unload", unloadCommand);
-    registerString("resdirectory", &resource_directory);
 }

@@ -30,11 +30,21 @@ extern std::vector<std::string> command_history;
 // it at the length after every non-empty line.
 extern uint32_t history_index;
 
+// `resdirectory`: prefix of every file that scripts, dumps, screenshots, sounds
+// and media open. Start-up sets it to the start directory (app/startup.h), and
+// unloading a module sets it back.
+extern std::string resource_directory;
+
 // Adds a command; a name that exists already keeps its first handler. Returns
 // whether the command was added (host services entry 2 ignores the result).
 bool registerCommand(const char* name, CommandHandler handler);
 // Removes a command by its exact name; a missing name is ignored.
 void unregisterCommand(const char* name);
+
+// How line execution calls a handler. The module host (modules/module_host.h)
+// sets it during static initialisation, so that a handler a module registered
+// runs inside the module's boundary; until then it is a plain call.
+extern void (*call_command_handler)(CommandHandler handler, ArgList* args);
 
 // Executes `text` as if it had been typed.
 void consoleExecute(const char* text);
@@ -52,9 +62,10 @@ std::string getWord(const std::string& line, int index, char separator);
 // blanks into one word; returns false, leaving the list alone, for an empty line.
 bool tokenizeLine(const std::string& line, ArgList& list);
 
-// Registers the built-in commands and the `resdirectory` variable. Called once by
-// start-up, after `resource_directory` is set and before the first script runs.
-void registerBuiltinCommands();
+// Registers the console's own commands: `cls`, `clrbuff`, `dumpcommands`,
+// `dumpconsole`, `dumpvariables`, `set` and `exec`, in that order (app/
+// builtin_commands.h places them among the other built-in commands).
+void registerConsoleCommands();
 
 // Scripts longer than this nest no further: the script at the limit is not run.
 inline constexpr int max_exec_depth = 64;
@@ -68,6 +79,5 @@ inline constexpr long max_nested_script_lines = 100000;
 inline constexpr std::size_t max_script_line = 255;
 
 void execCommand(ArgList* args);
-void exitCommand(ArgList* args);
 void clrbuffCommand(ArgList* args);
 void dumpcommandsCommand(ArgList* args);

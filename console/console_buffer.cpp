@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/startup.h"
+#include "console/commands.h"
 
 void consolePrint(const char* text) {
     console_buffer.emplace_back(text);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/builtin_commands.h"
 #include "app/startup.h"
 #include "audio/media.h"
 #include "audio/music.h"

@@ -1,7 +1,7 @@
 #include "graphics/screenshot.h"
 
 #include "app/display_settings.h"
-#include "app/startup.h"
+#include "console/commands.h"
 #include "console/console_buffer.h"
 #include "graphics/direct3d.h"
 
@@ -43,4 +43,8 @@ void screenshotCommand(ArgList* args) {
         consolePrint("Took screenshot " + name);
     else
         consolePrint("Could not take screenshot " + name + ": " + failure);
+}
+
+void registerScreenshotCommands() {
+    registerCommand("screenshot", screenshotCommand);
 }

@@ -14,3 +14,5 @@ std::string saveScreenshot(const std::string& path);
 
 // `screenshot <file>`
 void screenshotCommand(ArgList* args);
+// Registers `screenshot`.
+void registerScreenshotCommands();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/startup.h"
+#include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/focus.h"
 #include "graphics/camera.h"
@@ -271,4 +272,17 @@ void unloadCommand(ArgList*) {
         return;
     }
     unloadModule();
+}
+
+namespace {
+void callCommandHandler(CommandHandler handler, ArgList* args) {
+    callModule(handler, args);
+}
+// Set before main, so no command line runs without it.
+[[maybe_unused]] const bool command_calls_guarded = (call_command_handler = callCommandHandler, true);
+} // namespace
+
+void registerModuleCommands() {
+    registerCommand("load", loadCommand);
+    registerCommand("unload", unloadCommand);
 }

@@ -115,3 +115,5 @@ extern bool module_loading_ended;
 
 void loadCommand(ArgList* args);
 void unloadCommand(ArgList* args);
+// Registers `load` and `unload`, in that order.
+void registerModuleCommands();

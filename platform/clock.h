@@ -8,4 +8,12 @@ namespace platform {
 int64_t performanceFrequency(); // counts per second
 int64_t performanceCounter();   // monotonic
 
+// Whole milliseconds in `counts` of a clock of `frequency` counts per second,
+// rounded toward zero.
+inline int64_t countsToMilliseconds(int64_t counts, int64_t frequency) {
+    // Whole seconds and the rest apart: counts times 1000 would overflow 64 bits
+    // after 106 days of a nanosecond counter.
+    return counts / frequency * 1000 + counts % frequency * 1000 / frequency;
+}
+
 } // namespace platform

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/mainloop.h"
 #include "platform/clipboard.h"
+#include "platform/clock.h"
 #include "platform/input.h"
 #include "text/console_font.h"
 
@@ -68,13 +68,24 @@ int keypadDigit(uint32_t code) {
     }
 }
 
+// Seconds since the first reading, in whole milliseconds, as the main loop's
+// elapsedSeconds counts them; the console's editor takes the first reading
+// during static initialisation.
+double blinkSeconds() {
+    static const int64_t frequency = platform::performanceFrequency();
+    static const int64_t origin = platform::performanceCounter();
+    return static_cast<double>(
+               platform::countsToMilliseconds(platform::performanceCounter() - origin, frequency)) *
+           0.001;
+}
+
 } // namespace
 
-OVLineEditorBasic::OVLineEditorBasic() : lastBlink(elapsedSeconds()) {}
+OVLineEditorBasic::OVLineEditorBasic() : lastBlink(blinkSeconds()) {}
 
 void OVLineEditorBasic::draw(float x, float y, D3DCOLOR colour, uint32_t) {
-    if (elapsedSeconds() > lastBlink + 0.2) {
-        lastBlink = elapsedSeconds();
+    if (blinkSeconds() > lastBlink + 0.2) {
+        lastBlink = blinkSeconds();
         cursorHidden = !cursorHidden;
         cursorGlyph.assign(1, cursorHidden ? ' ' : '_');
     }

@@ -59,7 +59,7 @@ public:
     bool enterPressed = false;
     uint16_t altCode = 0;
     uint32_t cursor = 0; // 0 to text's length
-    double lastBlink;    // elapsedSeconds() at the last blink toggle
+    double lastBlink;    // the clock, in seconds, at the last blink toggle
 
 private:
     void insert(char c);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/builtin_commands.h"
 #include "app/startup.h"
 #include "audio/media.h"
 #include "audio/music.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/builtin_commands.h"
 #include "app/startup.h"
 #include "console/commands.h"
 #include "console/completion.h"

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/builtin_commands.h"
 #include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/startup.h"

@@ -1,0 +1,27 @@
+#include "app/builtin_commands.h"
+
+#include "app/startup.h"
+#include "audio/media.h"
+#include "audio/music.h"
+#include "console/commands.h"
+#include "console/console_buffer.h"
+#include "console/variables.h"
+#include "graphics/screenshot.h"
+#include "modules/module_host.h"
+#include "platform/window.h"
+
+void exitCommand(ArgList*) {
+    consolePrint("Exiting ORVEN...");
+    platform::postQuitMessage(0);
+}
+
+void registerBuiltinCommands() {
+    registerConsoleCommands();
+    registerCommand("exit", exitCommand);
+    registerCommand("quit", exitCommand);
+    registerMusicCommands();
+    registerMediaCommands();
+    registerScreenshotCommands();
+    registerModuleCommands();
+    registerString("resdirectory", &resource_directory);
+}
