@@ -20,6 +20,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <GL/gl.h>
@@ -28,6 +29,11 @@
 #include "platform/direct3d.h"
 
 namespace gl {
+
+// What the current context offers: its version (21 for 2.1; 0 when it cannot
+// be read) and whether it has an extension.
+int glVersion();
+bool hasExtension(const char* name);
 
 inline constexpr int max_stages = 8;
 inline constexpr int max_lights = 8;
@@ -100,7 +106,7 @@ public:
 
     struct Level {
         uint32_t width, height;
-        std::vector<uint32_t> pixels; // top row first
+        std::unique_ptr<uint32_t[], void (*)(void*)> pixels; // top row first, zeroed at creation
         bool locked = false;
         RECT locked_rect{}; // what the lock handed out: the part UnlockRect uploads
     };
