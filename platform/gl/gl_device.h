@@ -92,8 +92,11 @@ struct SamplerKey {
 
 class Texture final : public RefCounted<IDirect3DTexture8>, public Resource {
 public:
+    // What GL starts with: the zeros of the memory copy, or, for a texture
+    // whose every texel drawn from is locked and written first, nothing yet.
+    enum class Start { zeroed, unread };
     Texture(Device* device, uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format,
-            uint32_t usage, D3DPOOL pool);
+            uint32_t usage, D3DPOOL pool, Start start = Start::zeroed);
     ~Texture() override;
     void orphan() override {
         name = 0;

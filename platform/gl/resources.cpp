@@ -74,7 +74,7 @@ HRESULT Surface::UnlockRect() {
 // ---- Texture ----
 
 Texture::Texture(Device* owner, uint32_t width, uint32_t height, uint32_t count, D3DFORMAT format,
-                 uint32_t usage, D3DPOOL pool)
+                 uint32_t usage, D3DPOOL pool, Start start)
     : Resource(owner), format(format), usage(usage), pool(pool) {
     uint32_t w = width, h = height;
     for (uint32_t i = 0; i < count; ++i) {
@@ -89,12 +89,13 @@ Texture::Texture(Device* owner, uint32_t width, uint32_t height, uint32_t count,
     const GLint internal = format == D3DFMT_X8R8G8B8 ? GL_RGB8 : GL_RGBA8;
     // GL starts with the zeros of the memory copy: cleared where the driver
     // can (far cheaper than sending megabytes of zeros), else sent.
-    const bool clear = glVersion() >= 44 || hasExtension("GL_ARB_clear_texture");
+    const bool clear = start == Start::zeroed && (glVersion() >= 44 || hasExtension("GL_ARB_clear_texture"));
+    const bool send = start == Start::zeroed && !clear;
     for (uint32_t i = 0; i < count; ++i) {
         const auto level = static_cast<GLint>(i);
         glTexImage2D(GL_TEXTURE_2D, level, internal, static_cast<GLsizei>(levels[i].width),
                      static_cast<GLsizei>(levels[i].height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                     clear ? nullptr : levels[i].pixels.get());
+                     send ? levels[i].pixels.get() : nullptr);
         if (clear)
             glClearTexImage(name, level, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
     }
