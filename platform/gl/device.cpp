@@ -42,26 +42,6 @@ uint32_t floatBits(float f) {
     return bits;
 }
 
-bool hasExtension(const char* name) {
-    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (all == nullptr)
-        return false;
-    const size_t length = std::strlen(name);
-    for (const char* p = std::strstr(all, name); p != nullptr; p = std::strstr(p + 1, name))
-        if ((p == all || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0'))
-            return true;
-    return false;
-}
-
-// 21 for 2.1; 0 when it cannot be read.
-int glVersion() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    int major = 0, minor = 0;
-    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2)
-        return 0;
-    return major * 10 + minor;
-}
-
 // The fixed-function pipeline with framebuffer objects, blits and BGRA colour
 // arrays: any Mesa driver has all three.
 bool contextIsUsable() {
@@ -103,6 +83,25 @@ void pinDriver() {
 }
 
 } // namespace
+
+bool hasExtension(const char* name) {
+    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (all == nullptr)
+        return false;
+    const size_t length = std::strlen(name);
+    for (const char* p = std::strstr(all, name); p != nullptr; p = std::strstr(p + 1, name))
+        if ((p == all || p[-1] == ' ') && (p[length] == ' ' || p[length] == '\0'))
+            return true;
+    return false;
+}
+
+int glVersion() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    if (version == nullptr || std::sscanf(version, "%d.%d", &major, &minor) != 2)
+        return 0;
+    return major * 10 + minor;
+}
 
 Resource::Resource(Device* device) : device(device) {
     device->adopt(this);

@@ -413,9 +413,15 @@ HRESULT D3DXCreateFont(IDirect3DDevice8* any_device, FontHandle font, ID3DXFont*
             row[x] = (uint32_t{coverage[x]} << 24) | 0x00FFFFFF;
     }
     texture->UnlockRect(0);
+    // A run's quads sample its own texels only (point filtered, one to one),
+    // each written before it is drawn: the sheet's GL image needs no zeros.
     IDirect3DTexture8* sheet = nullptr;
-    if (device->CreateTexture(sheet_width, sheet_height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &sheet) < 0)
-        sheet = nullptr;
+    GLint largest = 0;
+    device->makeCurrent();
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    if (largest >= static_cast<GLint>(std::max(sheet_width, sheet_height)))
+        sheet = new gl::Texture(device, sheet_width, sheet_height, 1, D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED,
+                                gl::Texture::Start::unread);
     *text_font = new TextFont(device, texture, sheet, std::move(atlas));
     return D3D_OK;
 }

@@ -23,6 +23,7 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <GL/gl.h>
@@ -31,6 +32,11 @@
 #include "platform/direct3d.h"
 
 namespace gl {
+
+// What the current context offers: its version (21 for 2.1; 0 when it cannot
+// be read) and whether it has an extension.
+int glVersion();
+bool hasExtension(const char* name);
 
 inline constexpr int max_stages = 8;
 inline constexpr int max_lights = 8;
@@ -89,8 +95,11 @@ struct SamplerKey {
 
 class Texture final : public RefCounted<IDirect3DTexture8>, public Resource {
 public:
+    // What GL starts with: the zeros of the memory copy, or, for a texture
+    // whose every texel drawn from is locked and written first, nothing yet.
+    enum class Start { zeroed, unread };
     Texture(Device* device, uint32_t width, uint32_t height, uint32_t levels, D3DFORMAT format,
-            uint32_t usage, D3DPOOL pool);
+            uint32_t usage, D3DPOOL pool, Start start = Start::zeroed);
     ~Texture() override;
     void orphan() override {
         name = 0;
@@ -103,7 +112,7 @@ public:
 
     struct Level {
         uint32_t width, height;
-        std::vector<uint32_t> pixels; // top row first
+        std::unique_ptr<uint32_t[], void (*)(void*)> pixels; // top row first, zeroed at creation
         bool locked = false;
         RECT locked_rect{}; // what the lock handed out: the part UnlockRect uploads
     };

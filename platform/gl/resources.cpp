@@ -4,6 +4,8 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 
 #include "platform/gl/gl_device.h"
 
@@ -24,6 +26,16 @@ bool lockOrigin(const RECT* rect, uint32_t w, uint32_t h, uint32_t* x, uint32_t*
     *x = static_cast<uint32_t>(rect->left);
     *y = static_cast<uint32_t>(rect->top);
     return true;
+}
+
+// A level's memory, zeroed as a new texture's texels are. A large block comes
+// fresh from the system and is zero already, so calloc costs nothing for the
+// part never locked.
+Texture::Level newLevel(uint32_t width, uint32_t height) {
+    void* memory = std::calloc(static_cast<size_t>(width) * height, sizeof(uint32_t));
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    return Texture::Level{width, height, {static_cast<uint32_t*>(memory), std::free}};
 }
 
 } // namespace
@@ -62,11 +74,11 @@ HRESULT Surface::UnlockRect() {
 // ---- Texture ----
 
 Texture::Texture(Device* owner, uint32_t width, uint32_t height, uint32_t count, D3DFORMAT format,
-                 uint32_t usage, D3DPOOL pool)
+                 uint32_t usage, D3DPOOL pool, Start start)
     : Resource(owner), format(format), usage(usage), pool(pool) {
     uint32_t w = width, h = height;
     for (uint32_t i = 0; i < count; ++i) {
-        levels.push_back(Level{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h)});
+        levels.push_back(newLevel(w, h));
         w = std::max(w / 2, 1u);
         h = std::max(h / 2, 1u);
     }
@@ -75,10 +87,18 @@ Texture::Texture(Device* owner, uint32_t width, uint32_t height, uint32_t count,
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(count - 1));
     // X8R8G8B8 keeps its unused byte out of GL: its alpha reads as 1.
     const GLint internal = format == D3DFMT_X8R8G8B8 ? GL_RGB8 : GL_RGBA8;
-    for (uint32_t i = 0; i < count; ++i)
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i), internal, static_cast<GLsizei>(levels[i].width),
+    // GL starts with the zeros of the memory copy: cleared where the driver
+    // can (far cheaper than sending megabytes of zeros), else sent.
+    const bool clear = start == Start::zeroed && (glVersion() >= 44 || hasExtension("GL_ARB_clear_texture"));
+    const bool send = start == Start::zeroed && !clear;
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto level = static_cast<GLint>(i);
+        glTexImage2D(GL_TEXTURE_2D, level, internal, static_cast<GLsizei>(levels[i].width),
                      static_cast<GLsizei>(levels[i].height), 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                     levels[i].pixels.data());
+                     send ? levels[i].pixels.get() : nullptr);
+        if (clear)
+            glClearTexImage(name, level, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, nullptr);
+    }
 }
 
 Texture::~Texture() {

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -42,6 +44,17 @@ int showBox(const char* text, const char* caption, unsigned flags) {
     return pressed;
 }
 
+// SDL's boxes (X11, or the Wayland one's helper program) all need a display
+// server the environment names; without one every box fails.
+bool displayNamed() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0')
+            return true;
+    }
+    return false;
+}
+
 void reap(pid_t child) {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -53,6 +66,9 @@ int platform::messageBox(WindowHandle, const char* text, const char* caption, un
     const int refused = (flags & MB_OKCANCEL) != 0 ? IDCANCEL : IDOK;
     if (platform::quitSignalled())
         return refused;
+    // No box can be shown: answer as the failed box would, without a child.
+    if (!displayNamed())
+        return 0;
     int answer_pipe[2];
     if (pipe2(answer_pipe, O_CLOEXEC) != 0)
         return showBox(text, caption, flags);

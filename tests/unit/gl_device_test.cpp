@@ -947,6 +947,39 @@ TEST_F(GlDevice, LockingPartOfATextureChangesThatPartOnly) {
                 << x << "," << y;
 }
 
+TEST_F(GlDevice, ANewTextureHoldsZerosInMemoryAndInGl) {
+    // A texture of the same size made and dropped first leaves its texels to
+    // whatever reuses the memory.
+    constexpr uint32_t size = 64;
+    texture(size, size, std::vector<uint32_t>(size * size, 0xFFFF0000))->Release();
+    IDirect3DTexture8* t = nullptr;
+    ASSERT_EQ(device->CreateTexture(size, size, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t), D3D_OK);
+    // One texel locked and inked; the rest never touched.
+    const RECT one{3, 2, 4, 3};
+    D3DLOCKED_RECT locked{};
+    ASSERT_EQ(t->LockRect(0, &locked, &one, 0), D3D_OK);
+    EXPECT_EQ(*static_cast<uint32_t*>(locked.pBits), 0u);
+    *static_cast<uint32_t*>(locked.pBits) = 0xFF00FF00;
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+    ASSERT_EQ(t->LockRect(0, &locked, nullptr, 0), D3D_OK);
+    int nonzero = 0;
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x)
+            nonzero += static_cast<uint32_t*>(locked.pBits)[y * size + x] != 0;
+    EXPECT_EQ(nonzero, 1);
+    ASSERT_EQ(t->UnlockRect(0), D3D_OK);
+
+    // Texel for pixel over the corner: only the inked one shows colour.
+    device->SetTexture(0, t);
+    ASSERT_EQ(screenTexQuad({0, 0, 8, 8}, 0, 0, 8.0f / size, 8.0f / size), D3D_OK);
+    device->SetTexture(0, nullptr);
+    t->Release();
+    const std::vector<uint32_t> pixels = presented();
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            EXPECT_EQ(at(pixels, x, y) & 0x00FFFFFF, x == 3 && y == 2 ? 0x0000FF00u : 0u) << x << "," << y;
+}
+
 TEST_F(GlDevice, BuffersAndTexturesOutlivingTheDeviceFailCleanly) {
     IDirect3DVertexBuffer8* vb = nullptr;
     IDirect3DTexture8* t = nullptr;
