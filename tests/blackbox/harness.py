@@ -323,3 +323,26 @@ class ScratchTest(unittest.TestCase):
 
     def dump(self, run, name="dump.txt"):
         return read_lines(run.path(name))
+
+    def module_path(self, name):
+        """The path of the test module `name`.so, built in ORVEN_TEST_MODULES;
+        the test fails when it is not there."""
+        path = os.path.join(MODULE_DIR, name + ".so")
+        if not MODULE_DIR or not os.path.exists(path):
+            self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
+        return path
+
+
+class XvfbTest(ScratchTest):
+    """A scratch test whose class shares one X server, `self.x`, with no window
+    manager."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.x = Xvfb().__enter__()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.x.__exit__(None, None, None)
+        super().tearDownClass()

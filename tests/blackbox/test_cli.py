@@ -9,7 +9,7 @@ import unittest
 
 from Xlib import X, display as xdisplay
 
-from harness import (DEADLINE, MODULE_DIR, SOURCE_ROOT, Bitmap, Orven, ScratchTest, Xvfb, is_subsequence,
+from harness import (DEADLINE, MODULE_DIR, SOURCE_ROOT, Bitmap, Orven, ScratchTest, XvfbTest, Xvfb, is_subsequence,
                      read_lines, wait_until)
 
 DEMO = os.environ.get("ORVEN_DEMO", "")
@@ -28,19 +28,7 @@ def lines_of(text):
     return text.splitlines()
 
 
-class WithXvfb(ScratchTest):
-    """An X server with no window manager, for the runs that must show nothing."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
-
-
-class Answers(WithXvfb):
+class Answers(XvfbTest):
     """Options that answer and end at once. The runs have a display: a run that
     showed the disclaimer would wait for it and never end by itself."""
 
@@ -111,7 +99,7 @@ class CommandLineAfterOptions(ScratchTest):
                     os.remove(run.path("dump.txt"))
 
 
-class Headless(WithXvfb):
+class Headless(XvfbTest):
     def stderr_lines(self, run):
         return [line for line in lines_of(run.stderr) if line.startswith("orven: ")]
 

@@ -16,8 +16,7 @@ import statistics
 import subprocess
 import unittest
 
-from harness import MODULE_DIR, Orven, ORVEN, ScratchTest, Xvfb, read_lines, wait_until
-
+from harness import Orven, ORVEN, XvfbTest, read_lines, wait_until
 SHIFT_LIB = os.environ.get("ORVEN_CLOCK_SHIFT_LIB", "")
 DAY = 24 * 3600
 # Seconds of the module's clock the checks look at, after the first second.
@@ -36,20 +35,10 @@ def preload(shim):
     return " ".join(libraries + [shim])
 
 
-class LongUptime(ScratchTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
-
+class LongUptime(XvfbTest):
     def setUp(self):
         super().setUp()
-        module = os.path.join(MODULE_DIR, "clock_watch.so")
-        if not MODULE_DIR or not os.path.exists(module):
-            self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
+        module = self.module_path("clock_watch")
         if not os.path.exists(SHIFT_LIB):
             self.fail("the clock shim is not built: set ORVEN_CLOCK_SHIFT_LIB to the build's libclock_shift.so")
         shutil.copy(module, self.dir)

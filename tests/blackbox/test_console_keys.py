@@ -20,7 +20,7 @@ import string
 import subprocess
 import unittest
 
-from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, Xvfb, read_lines, wait_until
+from harness import MODULE_DIR, Orven, XvfbTest, read_lines, wait_until
 import screen
 
 SHOT_SIZE = 54 + 640 * 480 * 3
@@ -34,19 +34,10 @@ def module_file(name):
     return os.path.join(MODULE_DIR, name + ".so")
 
 
-class ConsoleTest(ScratchTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
-
+class ConsoleTest(XvfbTest):
     def setUp(self):
         super().setUp()
-        if not MODULE_DIR or not os.path.exists(module_file("shooter")):
-            self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
+        self.module_path("shooter")
         self.run = None
         self.shots = 0
         self.dumps = 0

@@ -7,8 +7,7 @@ import os
 import sys
 import unittest
 
-from harness import MODULE_DIR, Bitmap, Orven, ScratchTest, Xvfb, is_subsequence
-
+from harness import MODULE_DIR, Bitmap, Orven, ScratchTest, XvfbTest, is_subsequence
 CLEAR = (0, 0, 64)
 XCLIENT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "xclient.py")
 
@@ -97,16 +96,8 @@ class Frames(ScratchTest):
         self.assertEqual(lines[-2:], ["screenshot: Takes a screenshot.", 'Usage: "screenshot <file>"'])
 
 
-class Window(ScratchTest):
+class Window(XvfbTest):
     """A real window under Xvfb: its size and place, closing it, losing focus."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
 
     def start(self, config="screen_dimensions 800 600\nscreen_full false\n"):
         self.write("config.orven", config)

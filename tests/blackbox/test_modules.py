@@ -16,7 +16,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, read_lines, run_orven, wait_until
+from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, read_lines, wait_until
 
 NO_MODULE = "There is currently no library loaded"
 # A mangled name in namespace std or __gnu_cxx: functions, typeinfo, vtables,
@@ -31,8 +31,7 @@ def module_file(name):
 class ModuleTest(ScratchTest):
     def setUp(self):
         super().setUp()
-        if not MODULE_DIR or not os.path.exists(module_file("recorder")):
-            self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
+        self.module_path("recorder")
 
     def copy(self, name, as_name=None):
         """Copies a test module into the scratch directory; returns its real path."""

@@ -15,7 +15,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import MODULE_DIR, ORVEN, Bitmap, ScratchTest, read_lines, run_orven
+from harness import MODULE_DIR, ORVEN, Bitmap, ScratchTest, run_orven
 
 SOURCE_DIR = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD_DIR = os.environ.get("ORVEN_BUILD_DIR", "")

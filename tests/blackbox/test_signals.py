@@ -8,8 +8,7 @@ import resource
 import signal
 import unittest
 
-from harness import MODULE_DIR, STAMP, Orven, ScratchTest, Xvfb, wait_until
-
+from harness import STAMP, Orven, ScratchTest, XvfbTest, wait_until
 # A run's log from Cleanup on, with no module loaded: what `quit` leaves.
 SHUTDOWN = [
     "Cleanup()",
@@ -70,17 +69,9 @@ class QuitSignals(EndsLikeQuit):
                 self.assertShutdownTrace(run)
 
 
-class FromOutsideTheWindow(EndsLikeQuit):
+class FromOutsideTheWindow(EndsLikeQuit, XvfbTest):
     """Under Xvfb: the disclaimer box, and the window that another X client
     destroys or whose connection it kills."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
 
     def test_quit_signal_during_the_disclaimer_refuses_it(self):
         for number in (signal.SIGTERM, signal.SIGHUP):
@@ -138,9 +129,7 @@ class FatalSignals(ScratchTest):
 
     def setUp(self):
         super().setUp()
-        self.crasher = os.path.join(MODULE_DIR, "crasher.so")
-        if not MODULE_DIR or not os.path.exists(self.crasher):
-            self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
+        self.crasher = self.module_path("crasher")
 
     def test_the_log_names_the_signal_and_closes(self):
         # The sanitizers' own fault reports would take the signal after ORVEN's

@@ -31,8 +31,7 @@ import unittest
 
 import harness
 import measure
-from harness import MODULE_DIR, Orven, ScratchTest, Xvfb, wait_until
-
+from harness import Orven, XvfbTest, wait_until
 SECONDS = float(os.environ.get("ORVEN_SOAK_SECONDS", "30"))
 # A round of typing starts at most this often.
 ROUND_SECONDS = 2.0
@@ -121,20 +120,10 @@ def slope(points):
     return sum((x - mx) * (y - my) for x, y in points) / sxx
 
 
-class Soak(ScratchTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
-
+class Soak(XvfbTest):
     def setUp(self):
         super().setUp()
-        source = os.path.join(MODULE_DIR, "soaker.so")
-        if not MODULE_DIR or not os.path.exists(source):
-            self.fail("test modules not found: set ORVEN_TEST_MODULES to the build's tests/modules")
+        source = self.module_path("soaker")
         shutil.copy(source, os.path.join(self.dir, "soaker.so"))
         self.run = None
         self.executed = []  # every line that went into the history

@@ -4,21 +4,12 @@ the command-line rule, as a user sees them."""
 import os
 import unittest
 
-from harness import STAMP, Orven, ScratchTest, Xvfb, read_lines, run_orven
-
+from harness import STAMP, Orven, ScratchTest, XvfbTest, read_lines, run_orven
 END = "dumpconsole dump.txt\nexit\n"
 
 
-class Disclaimer(ScratchTest):
+class Disclaimer(XvfbTest):
     """Under Xvfb the disclaimer is a real box that a person answers."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
 
     def test_cancel_ends_with_code_one_and_a_three_line_log(self):
         self.write("autoexec.orven", END)
