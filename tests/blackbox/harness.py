@@ -28,6 +28,28 @@ SOURCE_ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", "..
 
 STAMP = r"\d\d-\d\d-\d{4} \d\d:\d\d:\d\d"
 
+# A run's log from Cleanup on, with no module loaded: what `quit` leaves.
+SHUTDOWN_TRACE = [
+    "Cleanup()",
+    "destroyDirectMusic()",
+    "destroyDirectMusic: segment->Release()",
+    "destroyDirectMusic: path->Release()",
+    "destroyDirectMusic: performance->Release()",
+    "destroyDirectMusic: loader->Release()",
+    "destroyDirectInput()",
+    "inputAquire: Unacquiring input",
+    "destroyDirectInput: keyboard->Release()",
+    "destroyDirectInput: mouse->Release()",
+    "destroyDirectInput: direct_input->Release()",
+    "destoryFont()",
+    "destroyDirect3D()",
+    "destroyDirect3D(): sprite->Release()",
+    "destroyDirect3D(): device->Release()",
+    "destroyDirect3D(): direct3d->Release()",
+    "CoUninitialize()",
+    "closing orven.log",
+]
+
 
 def wait_until(condition, what, deadline=DEADLINE, interval=0.02):
     """Polls condition() until it returns something true; fails after deadline."""

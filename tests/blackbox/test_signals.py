@@ -8,28 +8,7 @@ import resource
 import signal
 import unittest
 
-from harness import STAMP, Orven, ScratchTest, XvfbTest, wait_until
-# A run's log from Cleanup on, with no module loaded: what `quit` leaves.
-SHUTDOWN = [
-    "Cleanup()",
-    "destroyDirectMusic()",
-    "destroyDirectMusic: segment->Release()",
-    "destroyDirectMusic: path->Release()",
-    "destroyDirectMusic: performance->Release()",
-    "destroyDirectMusic: loader->Release()",
-    "destroyDirectInput()",
-    "inputAquire: Unacquiring input",
-    "destroyDirectInput: keyboard->Release()",
-    "destroyDirectInput: mouse->Release()",
-    "destroyDirectInput: direct_input->Release()",
-    "destoryFont()",
-    "destroyDirect3D()",
-    "destroyDirect3D(): sprite->Release()",
-    "destroyDirect3D(): device->Release()",
-    "destroyDirect3D(): direct3d->Release()",
-    "CoUninitialize()",
-    "closing orven.log",
-]
+from harness import SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, wait_until
 
 QUIT_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
@@ -51,7 +30,7 @@ class EndsLikeQuit(ScratchTest):
     def assertShutdownTrace(self, run):
         lines = run.log_lines()
         self.assertIn("Cleanup()", lines)
-        self.assertEqual(lines[lines.index("Cleanup()"):], SHUTDOWN)
+        self.assertEqual(lines[lines.index("Cleanup()"):], SHUTDOWN_TRACE)
 
 
 class QuitSignals(EndsLikeQuit):

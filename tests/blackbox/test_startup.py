@@ -4,7 +4,7 @@ the command-line rule, as a user sees them."""
 import os
 import unittest
 
-from harness import STAMP, Orven, ScratchTest, XvfbTest, read_lines, run_orven
+from harness import SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, read_lines, run_orven
 END = "dumpconsole dump.txt\nexit\n"
 
 
@@ -69,25 +69,7 @@ class BootLog(ScratchTest):
             "createDirectMusic: CreateStandardAudioPath()",
             "Command line parameters: ",
             "Mainloop()",
-            "Cleanup()",
-            "destroyDirectMusic()",
-            "destroyDirectMusic: segment->Release()",
-            "destroyDirectMusic: path->Release()",
-            "destroyDirectMusic: performance->Release()",
-            "destroyDirectMusic: loader->Release()",
-            "destroyDirectInput()",
-            "inputAquire: Unacquiring input",
-            "destroyDirectInput: keyboard->Release()",
-            "destroyDirectInput: mouse->Release()",
-            "destroyDirectInput: direct_input->Release()",
-            "destoryFont()",
-            "destroyDirect3D()",
-            "destroyDirect3D(): sprite->Release()",
-            "destroyDirect3D(): device->Release()",
-            "destroyDirect3D(): direct3d->Release()",
-            "CoUninitialize()",
-            "closing orven.log",
-        ])
+        ] + SHUTDOWN_TRACE)
 
     def test_second_run_replaces_the_log(self):
         self.write("autoexec.orven", "exit\n")
