@@ -117,7 +117,7 @@ bool hasFocus(WindowHandle window) {
     if (sdl_window == nullptr)
         return false;
     // Without a window system there is no focus to lose: the one window has it.
-    if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "offscreen") == 0)
+    if (!sdl::onScreen())
         return true;
     return SDL_GetKeyboardFocus() == sdl_window;
 }
