@@ -3,6 +3,15 @@
 // order they are defined and destroyed in reverse, so this file fixes both.
 // (Globals without a constructor, plain pointers and flags, live with their
 // subsystem.)
+//
+// The subsystems are layers, each including and calling only those below it:
+//   platform (headers, then backends) -> log -> text -> input -> console
+//   -> graphics -> audio -> modules -> app
+// The console draws with the text subsystem and takes the input slots; graphics,
+// audio, modules and app print to the console and register its commands. A
+// global that start-up sets and a lower layer reads is declared with the lowest
+// subsystem that reads it and defined here. Where a lower layer must reach a
+// higher one, the wiring below hands it the routine.
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +26,7 @@
 #include "console/variables.h"
 #include "graphics/camera.h"
 #include "graphics/layers.h"
+#include "input/input.h"
 #include "log/boot_log.h"
 #include "modules/host_services.h"
 #include "modules/module_host.h"
@@ -40,7 +50,7 @@ std::vector<ModuleRequest> module_requests;
 OVLineEditorBasic console_editor;
 
 // 3. The graphics, input and camera objects (mouse_hook starts as the camera's
-//    handler, a constant).
+//    handler, a constant: see the wiring below).
 std::map<std::string, RenderLayer> layers;
 Camera camera;
 //    The media file that a completed playback starts again.
@@ -64,3 +74,12 @@ BootLog boot_log("orven.log", create_later);
 // 7. The tick counter's holder. Destroyed first, it deletes a counter the main
 //    loop left behind.
 std::unique_ptr<TicsCounter> tics_counter;
+
+// The wiring: routines of a higher layer that a lower one holds, set here where
+// both are visible. Constants, so they hold before any constructor runs.
+//    Every call into what may be module code crosses the module host's boundary.
+const ModuleBoundary module_boundary = callAcrossModuleBoundary;
+//    The mouse slot's first holder is the camera's handler.
+InputEventHandler mouse_hook = cameraMouseHandler;
+//    Host services entry 26 pauses the main loop's tick counter.
+void (*const tics_paused_service)(bool paused) = setTicsPaused;

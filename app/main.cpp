@@ -4,6 +4,7 @@
 
 #include "app/options.h"
 #include "app/startup.h"
+#include "console/overlay.h"
 #include "log/boot_log.h"
 #include "log/fatal_signal.h"
 #include "log/tell_user.h"

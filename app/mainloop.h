@@ -17,12 +17,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "console/overlay.h"
+
 extern int64_t current_milliseconds; // elapsedMilliseconds() at the start of the latest frame
 extern float current_time;           // current_milliseconds in seconds, narrowed to float
 extern float previous_time;          // current_time of the frame before
-extern float frame_time;             // seconds from the frame before to the latest, exact to the millisecond
-extern bool window_active;           // set by the window procedure; frames run only while set
-extern int64_t presented_frames;     // frames drawn and presented since start
+// frame_time, which the overlay and the camera read, is declared with the
+// overlay (console/overlay.h).
+extern bool window_active;       // set by the window procedure; frames run only while set
+extern int64_t presented_frames; // frames drawn and presented since start
 
 // Whole milliseconds since the clock's first reading, rounded toward zero. The
 // first reading happens during static initialisation, so zero is program start.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "app/startup.h"
+#include "console/overlay.h"
+#include "modules/module_host.h"
 #include "platform/directory.h"
 
 namespace {

@@ -107,7 +107,7 @@ void Setup_DirectX() {
     platform::prepareMediaPlayer();
     boot_log << "Setup_DirectX()" << logEnd;
     createDirect3D();
-    createFont();
+    createFont(device);
     createDirectInput();
     createDirectMusic();
     createMediaGraph();

@@ -12,15 +12,11 @@
 #include "console/commands.h"
 #include "platform/window.h"
 
-// The process's instance; stands for the handle the window and input bind to.
-extern void* app_instance;
-// Set by `CreateWindow`; owner of the message boxes (null during the disclaimer).
-extern WindowHandle main_window;
-
-extern std::string version_text;    // "v0.0028"
-extern std::string start_directory; // the current directory at start, ending in '/'
-// resource_directory, which the console and the subsystems above it read, is
-// declared with the console's commands.
+// The globals that start-up sets and lower layers read are declared with the
+// lowest subsystem that reads them: app_instance and main_window with input
+// (input/input.h), version_text with the overlay (console/overlay.h),
+// resource_directory with the console's commands (console/commands.h),
+// start_directory with the module host (modules/module_host.h).
 
 // Returns the process's exit code: 1 when the disclaimer is refused, else 0.
 int WinMain(void* instance, const char* command_line);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/startup.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
+#include "input/input.h"
 #include "log/boot_log.h"
 
 IGraphBuilder* graph = nullptr;

@@ -1,8 +1,8 @@
 #include "audio/music.h"
 
-#include "app/startup.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
+#include "input/input.h"
 #include "log/boot_log.h"
 #include "log/tell_user.h"
 

@@ -66,7 +66,7 @@ bool hostReady() {
     if (main_window == nullptr)
         return false;
     createDirect3D();
-    createFont();
+    createFont(device);
     createDirectInput();
     createLayer("main", 0, 0, 1, 1, 0, 1);
     createLayer("hud", 0, 0, 1, 1, 0, 0);

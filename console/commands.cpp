@@ -7,6 +7,7 @@
 
 #include "console/console_buffer.h"
 #include "console/variables.h"
+#include "log/module_boundary.h"
 #include "platform/directory.h"
 
 bool registerCommand(const char* name, CommandHandler handler) {
@@ -16,14 +17,6 @@ bool registerCommand(const char* name, CommandHandler handler) {
 void unregisterCommand(const char* name) {
     command_registry.erase(name);
 }
-
-namespace {
-void callHandler(CommandHandler handler, ArgList* args) {
-    handler(args);
-}
-} // namespace
-
-void (*call_command_handler)(CommandHandler, ArgList*) = callHandler;
 
 namespace {
 
@@ -140,7 +133,7 @@ void runCurrentLine() {
     } else {
         splitArguments(current_line, scratch.args, scratch.command);
         // The handler may be a module's.
-        call_command_handler(command->second, &scratch.args);
+        callModule(command->second, &scratch.args);
     }
 
     // A nested run (a handler that executed lines) has already done this; doing

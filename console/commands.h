@@ -3,9 +3,10 @@
 // Every command line, typed (Enter in the console), read from a script by `exec`,
 // passed by start-up or sent by a module, goes through `runCurrentLine`: the line
 // is recorded in the history, its first word is looked up in the registry and the
-// handler is called with the remaining words; a line whose first word is not a
-// command is echoed to the console instead. Execution is re-entrant: a handler
-// may execute further lines (`exec` does).
+// handler is called with the remaining words, through callModule
+// (log/module_boundary.h), since it may be a module's; a line whose first word
+// is not a command is echoed to the console instead. Execution is re-entrant: a
+// handler may execute further lines (`exec` does).
 #pragma once
 
 #include <cstdint>
@@ -40,11 +41,6 @@ extern std::string resource_directory;
 bool registerCommand(const char* name, CommandHandler handler);
 // Removes a command by its exact name; a missing name is ignored.
 void unregisterCommand(const char* name);
-
-// How line execution calls a handler. The module host (modules/module_host.h)
-// sets it during static initialisation, so that a handler a module registered
-// runs inside the module's boundary; until then it is a plain call.
-extern void (*call_command_handler)(CommandHandler handler, ArgList* args);
 
 // Executes `text` as if it had been typed.
 void consoleExecute(const char* text);

@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "app/mainloop.h"
-#include "app/startup.h"
 #include "console/console_buffer.h"
 #include "console/focus.h"
 #include "console/variables.h"

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "orven/orven_module.h"
 
@@ -26,6 +27,14 @@ inline constexpr int32_t console_input_y = 460;
 
 // Twenty "\/" pairs, two blanks apart, after one blank: 79 characters.
 extern const char* const console_separator;
+
+// "v0.0028": start-up's version, which the title and `--version` show. Defined
+// with the other process-wide objects (app/globals.cpp).
+extern std::string version_text;
+// Seconds from the frame before to the latest, exact to the millisecond: the
+// main loop's frame clock (app/mainloop.h) sets it at every frame; the title's
+// frame rate and the camera's motion (graphics/camera.h) read it.
+extern float frame_time;
 
 // Called once per frame by the main loop with the "console" layer selected;
 // draws nothing while the console is closed. Finding the buffer empty puts

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "app/mainloop.h"
+#include "console/overlay.h"
 #include "graphics/direct3d.h"
 #include "orven/matrix.h"
 

@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 
-#include "app/display_settings.h"
-#include "app/startup.h"
+#include "input/input.h"
 #include "log/boot_log.h"
 #include "log/tell_user.h"
 

@@ -10,7 +10,21 @@
 // device and the sprite through HostServices.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/direct3d.h"
+
+// The display mode. Defaults the configuration script may change with
+// `screen_dimensions` and `screen_full` (app/display_settings.h) before the
+// window and the device exist; defined with the other process-wide objects
+// (app/globals.cpp). The window, the device, the render layers and the
+// screenshot read it; nothing changes it afterwards.
+struct DisplaySettings {
+    int32_t width = 640;
+    int32_t height = 480;
+    bool fullscreen = true;
+};
+extern DisplaySettings display_settings;
 
 extern IDirect3D8* direct3d;
 extern IDirect3DDevice8* device;

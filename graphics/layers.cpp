@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/display_settings.h"
 #include "graphics/direct3d.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "graphics/screenshot.h"
 
-#include "app/display_settings.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "graphics/direct3d.h"

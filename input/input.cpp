@@ -2,15 +2,12 @@
 
 #include <utility>
 
-#include "app/startup.h"
-#include "graphics/camera.h"
 #include "log/boot_log.h"
-#include "modules/module_host.h"
+#include "log/module_boundary.h"
 #include "platform/input.h"
 
 InputEventHandler keyboard_hook = nullptr;
 InputEventHandler saved_keyboard_hook = nullptr;
-InputEventHandler mouse_hook = cameraMouseHandler;
 
 InputSystem direct_input = nullptr;
 InputDevice keyboard = nullptr;

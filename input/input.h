@@ -8,8 +8,8 @@
 // each event to whoever holds `keyboard_hook` or `mouse_hook`. The slot is read
 // afresh for every event, so a handler that changes the slot sends the rest of
 // the read to the new holder; an empty slot drops the event. Handlers are called
-// through callModule, so a load or unload asked for inside one waits until it
-// has returned.
+// through callModule (log/module_boundary.h), so a load or unload asked for
+// inside one waits until it has returned.
 #pragma once
 
 #include "orven/orven_module.h"
@@ -17,7 +17,18 @@
 
 extern InputEventHandler keyboard_hook;       // the current keyboard handler
 extern InputEventHandler saved_keyboard_hook; // the one `restoreKeyboardHook` brings back
-extern InputEventHandler mouse_hook;          // the camera's handler unless a module took the mouse
+// The camera's handler unless a module took the mouse; it starts as the camera's
+// handler (app/globals.cpp, where both are visible).
+extern InputEventHandler mouse_hook;
+
+// The process's instance, which the input system binds to; start-up (WinMain)
+// sets it, `createDirectInput` reads it.
+extern void* app_instance;
+// The one window, set by `CreateWindow` (app/window.h); null during the
+// disclaimer. Input binds its devices and captures the mouse to it, the device
+// (graphics) presents into it, music and media (audio) notify it, and it owns
+// the message boxes.
+extern WindowHandle main_window;
 
 extern InputSystem direct_input;
 extern InputDevice keyboard;

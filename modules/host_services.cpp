@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "app/mainloop.h"
 #include "audio/media.h"
 #include "audio/music.h"
 #include "console/commands.h"
@@ -150,7 +149,7 @@ void buildHostServices(HostServices& table) {
     table.createLayer = moduleCreateLayer;
     table.selectLayer = moduleSelectLayer;
     table.destroyLayer = moduleDestroyLayer;
-    table.setTicsPaused = setTicsPaused;
+    table.setTicsPaused = tics_paused_service;
 }
 
 void removeModuleRegistrations() {

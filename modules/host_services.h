@@ -34,6 +34,11 @@ struct ModuleRegistrations {
 };
 extern ModuleRegistrations module_registrations;
 
+// Entry 26, the main loop's setTicsPaused (app/mainloop.h). The tick counter
+// lies above the module host, so the program's wiring (app/globals.cpp) sets it,
+// a constant.
+extern void (*const tics_paused_service)(bool paused);
+
 // Fills all 27 entries of `table`, in their order.
 void buildHostServices(HostServices& table);
 

@@ -5,7 +5,6 @@
 #include <exception>
 #include <utility>
 
-#include "app/startup.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/focus.h"
@@ -274,13 +273,21 @@ void unloadCommand(ArgList*) {
     unloadModule();
 }
 
-namespace {
-void callCommandHandler(CommandHandler handler, ArgList* args) {
-    callModule(handler, args);
+bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void*), void* closure) {
+    const char* name = moduleEntryName(entry);
+    if (name == nullptr) {
+        run(closure);
+        return true;
+    }
+    ModuleCall call(name);
+    try {
+        run(closure);
+        return true;
+    } catch (...) {
+        call.threw();
+        return false;
+    }
 }
-// Set before main, so no command line runs without it.
-[[maybe_unused]] const bool command_calls_guarded = (call_command_handler = callCommandHandler, true);
-} // namespace
 
 void registerModuleCommands() {
     registerCommand("load", loadCommand);

@@ -13,11 +13,11 @@
 // Cleanup (unload), all on the program's one thread.
 //
 // Module code is reached only through `callModule` (entries, hooks, command
-// handlers) and the loader itself (establishInterface), and every such call
-// crosses one boundary, `ModuleCall`. It records the module and entry that run
-// for the fatal-signal handler (log/running_code.h), and catches what the module
-// throws: the exception is printed and logged with the module's file name and
-// the entry, and the host goes on. A module whose establishInterface or start
+// handlers; log/module_boundary.h) and the loader itself (establishInterface),
+// and every such call crosses one boundary, `ModuleCall`. It records the module
+// and entry that run for the fatal-signal handler (log/running_code.h), and
+// catches what the module throws: the exception is printed and logged with the
+// module's file name and the entry, and the host goes on. A module whose establishInterface or start
 // threw is not kept: it is released at once, without its stop. A throw from
 // frame, tick or a hook is reported the first time only for each load, since
 // those run many times a second.
@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "log/module_boundary.h"
 #include "log/running_code.h"
 #include "orven/orven_module.h"
 
@@ -81,27 +82,16 @@ private:
     RunningCode before;
 };
 
-// Calls an entry or handler that may be the module's; nothing when it is null.
-// Host routines (the console's key handler, the camera's mouse handler, built-in
-// commands) are called straight through. False when the module's code threw.
-template <typename... Params, typename... Args>
-bool callModule(void (*entry)(Params...), Args&&... args) {
-    if (entry == nullptr)
-        return true;
-    const char* name = moduleEntryName(reinterpret_cast<void (*)()>(entry));
-    if (name == nullptr) {
-        entry(static_cast<Args&&>(args)...);
-        return true;
-    }
-    ModuleCall call(name);
-    try {
-        entry(static_cast<Args&&>(args)...);
-        return true;
-    } catch (...) {
-        call.threw();
-        return false;
-    }
-}
+// The current directory at start, ending in '/': start-up (initDirectories,
+// app/startup.h) sets it; unloading puts `resdirectory` back to it.
+extern std::string start_directory;
+
+// The module boundary that callModule crosses (log/module_boundary.h): runs
+// `run(closure)` inside a ModuleCall for `entry` when `entry` is the loaded
+// module's code, and straight through for host routines (the console's key
+// handler, the camera's mouse handler, built-in commands). False when the
+// module's code threw.
+bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void* closure), void* closure);
 
 // `path` goes to the platform's library loader unchanged (not behind
 // `resdirectory`).

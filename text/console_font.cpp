@@ -1,6 +1,5 @@
 #include "text/console_font.h"
 
-#include "graphics/direct3d.h"
 #include "log/boot_log.h"
 
 ID3DXFont* console_font = nullptr;
@@ -22,7 +21,7 @@ const FontDescription console_font_description = {
     "Fixedsys",
 };
 
-void createFont() {
+void createFont(IDirect3DDevice8* device) {
     boot_log << "createFont()" << logEnd;
     FontHandle font = platform::createFont(console_font_description);
     boot_log << "createFont: D3DXCreateFont()" << logEnd;

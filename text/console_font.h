@@ -1,9 +1,9 @@
 // The console font and the one text-drawing operation.
 //
 // `createFont` builds the font during device set-up, right after the device
-// exists; `destoryFont` releases it at shutdown, right before the device goes.
-// Between the two, `drawText` draws with it: the overlay and the line editor
-// every frame, modules through host services entry 20.
+// exists, for that device (graphics/direct3d.h, which start-up passes in); `destoryFont` releases it at
+// shutdown, right before the device goes. Between the two, `drawText` draws with it: the overlay and the line
+// editor every frame, modules through host services entry 20.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +19,7 @@ extern ID3DXFont* console_font;
 // face.
 extern const FontDescription console_font_description;
 
-void createFont();
+void createFont(IDirect3DDevice8* device);
 void destoryFont();
 
 // Draws `text` with its top-left corner at pixel (x, y) of the render target,

@@ -15,6 +15,7 @@
 #include "console/console_buffer.h"
 #include "doubles/audio_doubles.h"
 #include "doubles/platform_doubles.h"
+#include "input/input.h"
 #include "log/boot_log.h"
 
 namespace {

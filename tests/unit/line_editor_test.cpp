@@ -356,7 +356,7 @@ protected:
     void SetUp() override {
         doubles::reset();
         doubles::resetFont();
-        createFont();
+        createFont(nullptr); // the font double needs no device
         ASSERT_NE(console_font, nullptr);
     }
     void TearDown() override { destoryFont(); }

@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(Font, CreateAsksForTheFixedCellAndLetsTheSystemFontGo) {
-    createFont();
+    createFont(nullptr); // the font double needs no device
     EXPECT_EQ(newLog(), (Lines{"createFont()", "createFont: D3DXCreateFont()"}));
     ASSERT_EQ(doubles::fonts_created.size(), 1u);
     const FontDescription& d = doubles::fonts_created[0];
@@ -62,11 +62,11 @@ TEST_F(Font, CreateAsksForTheFixedCellAndLetsTheSystemFontGo) {
 
 TEST_F(Font, FailuresWriteNothingMoreAndLeaveNoFont) {
     doubles::system_font_available = false;
-    createFont();
+    createFont(nullptr);
     EXPECT_EQ(console_font, nullptr);
     doubles::system_font_available = true;
     doubles::create_text_font_result = E_FAIL;
-    createFont();
+    createFont(nullptr);
     EXPECT_EQ(console_font, nullptr);
     EXPECT_EQ(newLog(), (Lines{"createFont()", "createFont: D3DXCreateFont()", "createFont()",
                                "createFont: D3DXCreateFont()"}));
@@ -79,7 +79,7 @@ TEST_F(Font, DrawTextWithoutAFontDrawsNothingAndFails) {
 }
 
 TEST_F(Font, DrawTextMeasuresThenDrawsIntoTheMeasuredRectangle) {
-    createFont();
+    createFont(nullptr);
     const struct {
         const char* text;
         int32_t x, y;
@@ -127,7 +127,7 @@ class Overlay : public Font {
 protected:
     void SetUp() override {
         Font::SetUp();
-        createFont();
+        createFont(nullptr);
         console_buffer.clear();
         scroll_offset = 0;
         console_visible = true;

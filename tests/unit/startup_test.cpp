@@ -15,6 +15,7 @@
 #include "console/console_buffer.h"
 #include "console/focus.h"
 #include "doubles/platform_doubles.h"
+#include "modules/module_host.h"
 #include "platform/message_box.h"
 
 namespace {
