@@ -23,6 +23,7 @@
 #include "audio/media.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
+#include "console/overlay.h"
 #include "console/variables.h"
 #include "graphics/camera.h"
 #include "graphics/layers.h"

@@ -10,6 +10,7 @@
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/focus.h"
+#include "console/overlay.h"
 #include "graphics/direct3d.h"
 #include "graphics/screenshot.h"
 #include "input/input.h"

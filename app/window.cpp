@@ -4,6 +4,7 @@
 #include "app/mainloop.h"
 #include "app/startup.h"
 #include "audio/media.h"
+#include "console/overlay.h"
 #include "input/input.h"
 #include "log/boot_log.h"
 
