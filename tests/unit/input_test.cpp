@@ -14,6 +14,7 @@
 #include "doubles/library_double.h"
 #include "doubles/log_capture.h"
 #include "doubles/platform_doubles.h"
+#include "graphics/camera.h"
 #include "input/input.h"
 #include "modules/module_host.h"
 #include "platform/sdl/keys.h"
@@ -44,6 +45,10 @@ void handingOverHandler(const DIDEVICEOBJECTDATA* e) {
     seen.push_back(Seen{'h', e->dwOfs, e->dwData});
     keyboard_hook = otherKeyboardHandler;
 }
+
+// The mouse slot as the program starts, read before any test moves it: its
+// constant initialisation comes before this dynamic one.
+const InputEventHandler mouse_slot_at_start = mouse_hook;
 
 class Input : public ::testing::Test {
 protected:
@@ -213,6 +218,10 @@ TEST_F(Input, AnEmptySlotDropsTheEvents) {
     keyboard_hook = keyboardHandler;
     readInput();
     EXPECT_EQ(seen.size(), 1u); // the dropped key does not come back
+}
+
+TEST(InputSlots, TheMouseSlotStartsWithTheCamerasHandler) {
+    EXPECT_EQ(mouse_slot_at_start, cameraMouseHandler);
 }
 
 TEST_F(Input, AReadRetriesAcquisitionAndReadsNothingWithoutIt) {
