@@ -36,7 +36,8 @@ def run(files, *args):
             os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
             with open(os.path.join(root, path), "w") as f:
                 f.write(text)
-        result = subprocess.run([sys.executable, SCRIPT, *args, "--root", root], capture_output=True, text=True)
+        result = subprocess.run([sys.executable, SCRIPT, *args, "--root", root],
+                                capture_output=True, text=True)
         return result.returncode, result.stdout
 
 
@@ -51,7 +52,8 @@ class Check(unittest.TestCase):
             ("upward", "log/upward.cpp", '#include "audio/music.h"\n',
              'log/upward.cpp:1: #include "audio/music.h": log lies below audio in the layer order'),
             ("platform header upward", "platform/audio.h", '\n#include "audio/music.h"\n',
-             'platform/audio.h:2: #include "audio/music.h": platform/*.h lies below audio in the layer order'),
+             'platform/audio.h:2: #include "audio/music.h": '
+             "platform/*.h lies below audio in the layer order"),
             ("backend into backend", "platform/gl/window.cpp", '#include "platform/sdl/keys.h"\n',
              'platform/gl/window.cpp:1: #include "platform/sdl/keys.h": one backend includes another; '
              "each stands on its own"),
@@ -59,9 +61,11 @@ class Check(unittest.TestCase):
              'console/keys.cpp:1: #include "platform/sdl/keys.h": portable code includes a backend header; '
              "it sees only platform/*.h"),
             ("module past the SDK", "examples/demo/peek.cpp", '#include "console/commands.h"\n',
-             'examples/demo/peek.cpp:1: #include "console/commands.h": examples may include only include/orven'),
+             'examples/demo/peek.cpp:1: #include "console/commands.h": '
+             "examples may include only include/orven"),
             ("test module past the SDK", "tests/modules/peek.cpp", "#include <app/mainloop.h>\n",
-             "tests/modules/peek.cpp:1: #include <app/mainloop.h>: test modules may include only include/orven"),
+             "tests/modules/peek.cpp:1: #include <app/mainloop.h>: "
+             "test modules may include only include/orven"),
             ("one level", "bench/host.cpp", '#include "fuzz/host.h"\n',
              'bench/host.cpp:1: #include "fuzz/host.h": bench and fuzz are on one level and include nothing '
              "of each other"),
@@ -71,19 +75,21 @@ class Check(unittest.TestCase):
                 status, out = run({**CLEAN, path: text}, "check")
                 self.assertEqual(status, 1)
                 self.assertEqual(out.splitlines()[0], line)
-                self.assertEqual(out.splitlines()[-1],
-                                 "structure: 1 includes against the layer order, 0 circles between folders")
+                self.assertEqual(out.splitlines()[-1], "structure: includes against the layer order: 1; "
+                                                       "circles between folders: 0")
 
     def test_a_circle_between_folders_is_named(self):
         files = {**CLEAN, "console/commands.cpp": '#include "graphics/layers.h"\n',
                  "graphics/layers.h": '#include "app/mainloop.h"\n'}
         status, out = run(files, "check")
         self.assertEqual(status, 1)
-        self.assertIn("circle between console, graphics, app, for one: console -> graphics -> app -> console\n",
-                      out)
-        self.assertIn('console/commands.cpp:1: #include "graphics/layers.h": console lies below graphics', out)
+        self.assertIn("circle between console, graphics, app, "
+                      "for one: console -> graphics -> app -> console\n", out)
+        self.assertIn('console/commands.cpp:1: #include "graphics/layers.h": '
+                      "console lies below graphics", out)
         self.assertIn('graphics/layers.h:1: #include "app/mainloop.h": graphics lies below app', out)
-        self.assertTrue(out.endswith("structure: 2 includes against the layer order, 1 circles between folders\n"))
+        self.assertTrue(out.endswith("structure: includes against the layer order: 2; "
+                                     "circles between folders: 1\n"))
 
     def test_an_include_outside_the_tree_is_the_systems(self):
         status, _ = run({**CLEAN, "log/boot_log.cpp": '#include "SDL.h"\n#include <console/commands.h>\n'},
