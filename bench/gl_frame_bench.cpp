@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
 
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/window.h"
 #include "bench/bare_gl.h"
@@ -55,15 +57,21 @@ void frameBareGl(benchmark::State& state) {
     }
     for (auto _ : state)
         bare.frame();
-    state.SetLabel(SDL_GetCurrentVideoDriver());
+    // The renderer too, for the report of the machine the figures came from.
+    state.SetLabel(std::string(SDL_GetCurrentVideoDriver()) + ", " +
+                   reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     bare.destroy();
 }
 
 // ORVEN's own frame (app/mainloop.h), as the main loop runs it with no module
-// and the console closed: the same window, device and layers as start-up, made
-// once for all the runs of this benchmark and kept to the end of the program.
+// and the console closed: the same window (windowed, at the default size),
+// device and layers as start-up, made once for all the runs of this benchmark
+// and kept to the end of the program.
 void frameOrven(benchmark::State& state) {
     static const bool ready = [] {
+        // The bare loop's window: the default full screen would present the
+        // frame scaled to the whole screen, many more pixels than the floor's.
+        display_settings.fullscreen = false;
         platform::initialise();
         CreateWindow();
         createDirect3D();

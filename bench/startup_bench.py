@@ -21,10 +21,11 @@ ORVEN ends after its first frame with `--frames 1` when it knows that option
 (its --help says so), otherwise first_present.so closes it (an SDL_QUIT event)
 as a user closing the window would.
 
-  bench/startup_bench.py [--build build-release] [--runs 9] [--only headless|xvfb]
+  bench/startup_bench.py [--build build-release] [--runs 9] [--only headless|xvfb] [--json FILE]
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -207,12 +208,14 @@ def main():
     parser.add_argument("--build", default="build-release", help="the release build tree")
     parser.add_argument("--runs", type=int, default=9, help="pairs counted per configuration")
     parser.add_argument("--only", choices=("headless", "xvfb"), help="one display setting only")
+    parser.add_argument("--json", metavar="FILE", help="also write the figures to FILE, for scripts/bench")
     args = parser.parse_args()
     runner = Runner(args)
     print("ending orven with %s" % ("--frames 1" if runner.frames_option else "an SDL_QUIT after its first frame"))
     print("%-40s %10s %10s %7s %15s %7s" % ("start-up, exec to first frame", "orven ms", "floor ms", "ratio",
                                            "ratio min-max", "target"))
     displays = [d for d in ("headless", "xvfb") if args.only in (None, d)]
+    figures = []
     try:
         for display in displays:
             xvfb = Xvfb().__enter__() if display == "xvfb" else None
@@ -224,11 +227,16 @@ def main():
                         o, f, r, lo, hi = runner.measure(name, fullscreen, sound, xvfb, args.runs)
                         print("%-40s %10.1f %10.1f %7.2f %7.2f-%-7.2f %7s" % (name, o, f, r, lo, hi, "1.30"),
                               flush=True)
+                        figures.append({"configuration": name, "orven_ms": o, "floor_ms": f, "ratio": r,
+                                        "ratio_min": lo, "ratio_max": hi, "target": 1.30, "runs": args.runs})
             finally:
                 if xvfb is not None:
                     xvfb.__exit__(None, None, None)
     finally:
         shutil.rmtree(runner.scratch, ignore_errors=True)
+        if args.json:
+            with open(args.json, "w") as out:
+                json.dump(figures, out, indent=1)
 
 
 if __name__ == "__main__":
