@@ -113,8 +113,8 @@ std::vector<std::string> consoleLines(size_t lines) {
 // boot lines, a module loaded from the command line and its greeting,
 // dumpvariables, set confirmations and usage lines, a missing script, a
 // screenshot, a typed line echoed back, dumpconsole. 30 lines, so all of them
-// show: mostly short, a few long (45 to 75 characters), three empty; 28
-// characters on average against the 79 of consoleLines.
+// show: mostly short (13 to 39 characters), five long (43 to 75), three empty;
+// 28 characters on average against the 79 of consoleLines.
 std::vector<std::string> typicalLines() {
     return {"ORVEN v0.0028",
             "For detailed information on the boot process,",
@@ -205,7 +205,9 @@ bool inkedBox(const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& 
 
 // The strips the host inks for a console open over `lines` (at most 30, not
 // scrolled): the title, each line and the input line, each measured on a frame
-// of its own. Its like-for-like reference for the bare program.
+// of its own. Its like-for-like reference for the bare program. The input line
+// is measured as that frame shows it: its cursor blinks, and adds a few pixels
+// when shown.
 std::vector<bench::BareGl::Strip> inkedStrips(const std::vector<std::string>& lines) {
     std::vector<bench::BareGl::Strip> strips;
     bench::BareGl::Strip box{};
