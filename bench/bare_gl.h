@@ -83,11 +83,31 @@ struct BareGl {
         SDL_GL_SwapWindow(window);
     }
 
-    // The same frame with 30 lines of text drawn the least costly way this
-    // rasterizer knows: one texture, one blended quad a line of 640 by 14
-    // pixels (a full console line's inked rows), 13 pixels apart as the
-    // console's lines are. What no host can draw those lines for less.
+    // A blended text strip: where it lies on the frame and its size, in pixels.
+    struct Strip {
+        int x, y, width, height;
+    };
+
+    // 30 full console lines' inked rows: 640 by 14 pixels each, 13 pixels
+    // apart as the console's lines are.
+    static std::vector<Strip> fullLines() {
+        std::vector<Strip> strips;
+        for (int line = 0; line < 30; ++line)
+            strips.push_back({0, 427 - 13 * line, width, 14});
+        return strips;
+    }
+
+    // The same frame with 30 full lines of text (fullLines) drawn the least
+    // costly way this rasterizer knows. What no host can draw those lines for
+    // less.
     void textFrame() {
+        static const std::vector<Strip> lines = fullLines();
+        textFrame(lines);
+    }
+
+    // The same frame with `strips` of text drawn so: one texture, one blended
+    // quad a strip, each from rows of its own.
+    void textFrame(const std::vector<Strip>& strips) {
         if (text == 0) {
             std::vector<uint32_t> texels(static_cast<size_t>(text_width) * text_height);
             for (size_t i = 0; i < texels.size(); ++i)
@@ -112,19 +132,22 @@ struct BareGl {
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
         glShadeModel(GL_FLAT);
         glColor4f(1, 1, 0, 1);
-        for (int line = 0; line < 30; ++line) {
-            const float y = 427.0f - 13.0f * static_cast<float>(line);
-            const float t0 = 18.0f * static_cast<float>(line) / text_height, t1 = t0 + 14.0f / text_height;
-            const float s1 = static_cast<float>(width) / text_width;
+        for (size_t i = 0; i < strips.size(); ++i) {
+            const Strip& strip = strips[i];
+            const auto x0 = static_cast<float>(strip.x), y0 = static_cast<float>(strip.y);
+            const float x1 = x0 + static_cast<float>(strip.width), y1 = y0 + static_cast<float>(strip.height);
+            const float t0 = 18.0f * static_cast<float>(i) / text_height;
+            const float t1 = t0 + static_cast<float>(strip.height) / text_height;
+            const float s1 = static_cast<float>(strip.width) / text_width;
             glBegin(GL_QUADS);
             glTexCoord2f(0, t0);
-            glVertex2f(0, y);
+            glVertex2f(x0, y0);
             glTexCoord2f(s1, t0);
-            glVertex2f(width, y);
+            glVertex2f(x1, y0);
             glTexCoord2f(s1, t1);
-            glVertex2f(width, y + 14);
+            glVertex2f(x1, y1);
             glTexCoord2f(0, t1);
-            glVertex2f(0, y + 14);
+            glVertex2f(x0, y1);
             glEnd();
         }
         glDisable(GL_BLEND);

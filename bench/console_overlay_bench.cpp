@@ -10,10 +10,15 @@
 // the same strings as the million-line frame. On a shared machine the frame's
 // cost drifts between benchmarks run seconds apart, so Interleaved measures the
 // same frames in alternating short blocks and gives the ratios of each round.
+// Its typical screen is a real session's console (typicalLines), against the
+// bare program drawing the strips that screen inks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +108,46 @@ std::vector<std::string> consoleLines(size_t lines) {
     return buffer;
 }
 
+// A typical screen: what a short session leaves in the console, as
+// dumpconsole wrote it (paths shortened to a player's): the start-up banner and
+// boot lines, a module loaded from the command line and its greeting,
+// dumpvariables, set confirmations and usage lines, a missing script, a
+// screenshot, a typed line echoed back, dumpconsole. 30 lines, so all of them
+// show: mostly short (13 to 39 characters), five long (43 to 75), three empty;
+// 28 characters on average against the 79 of consoleLines.
+std::vector<std::string> typicalLines() {
+    return {"ORVEN v0.0028",
+            "For detailed information on the boot process,",
+            "please refer to orven.log",
+            "",
+            "Cannot find config.orven",
+            "Command line: exec session.orven",
+            "Executing session.orven",
+            "There is currently no library loaded",
+            "demo.so loaded",
+            "Gem Run: pick up the gems. F12 opens the console, Esc quits.",
+            "Registered variables",
+            "====================",
+            "",
+            "Format: <type> - <name>: <value>",
+            "bool - demo_music: true",
+            "int - demo_score: 0",
+            "float - demo_speed:  6.000",
+            "String - resdirectory: /home/player/gemrun/",
+            "",
+            "demo_speed has been set to 8",
+            "demo_music has been set to 0",
+            "set: Sets a variable to the given value",
+            "Usage: \"set <varname> <value>\"",
+            "nosuchvar does not exist",
+            "Took screenshot shot.bmp",
+            "Cannot find missing.orven",
+            "screenshot: Takes a screenshot.",
+            "Usage: \"screenshot <file>\"",
+            "where did the gems go? the map shows none left on this field, so next level",
+            "Dumped console to: /home/player/gemrun/c1.txt"};
+}
+
 // Scrolled back by half of the lines when there are more than 30.
 int32_t scrollFor(size_t lines) {
     return lines > 30 ? static_cast<int32_t>(lines / 2) : 0;
@@ -120,6 +165,77 @@ void ConsoleFrame(benchmark::State& state) {
     for (auto _ : state)
         hostFrame();
     state.counters["strings"] = 33;
+}
+
+// The frame last presented, top row first.
+std::vector<uint32_t> presentedPixels() {
+    IDirect3DSurface8* capture = nullptr;
+    std::vector<uint32_t> pixels;
+    if (device->CreateImageSurface(width, height, D3DFMT_A8R8G8B8, &capture) < 0 || capture == nullptr)
+        return pixels;
+    D3DLOCKED_RECT locked{};
+    if (device->GetFrontBuffer(capture) == D3D_OK && capture->LockRect(&locked, nullptr, 0) == D3D_OK) {
+        for (int y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                static_cast<ptrdiff_t>(y) * locked.Pitch);
+            pixels.insert(pixels.end(), row, row + width);
+        }
+        capture->UnlockRect();
+    }
+    capture->Release();
+    return pixels;
+}
+
+// The box of the pixels in rows [top, bottom) that differ from `background`;
+// false when there are none.
+bool inkedBox(const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& background, int top,
+              int bottom, bench::BareGl::Strip* box) {
+    int left = width, right = 0, ink_top = bottom, ink_bottom = top;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < width; ++x) {
+            const size_t i = static_cast<size_t>(y) * width + x;
+            if (pixels[i] != background[i]) {
+                left = std::min(left, x), right = std::max(right, x + 1);
+                ink_top = std::min(ink_top, y), ink_bottom = std::max(ink_bottom, y + 1);
+            }
+        }
+    *box = {left, ink_top, right - left, ink_bottom - ink_top};
+    return right > left;
+}
+
+// The strips the host inks for a console open over `lines` (at most 30, not
+// scrolled): the title, each line and the input line, each measured on a frame
+// of its own. Its like-for-like reference for the bare program. The input line
+// is measured as that frame shows it: its cursor blinks, and adds a few pixels
+// when shown.
+std::vector<bench::BareGl::Strip> inkedStrips(const std::vector<std::string>& lines) {
+    std::vector<bench::BareGl::Strip> strips;
+    bench::BareGl::Strip box{};
+    console_buffer.clear();
+    scroll_offset = 0;
+    console_visible = false;
+    hostFrame();
+    const std::vector<uint32_t> background = presentedPixels();
+    console_visible = true;
+    hostFrame();
+    const std::vector<uint32_t> bare_console = presentedPixels();
+    if (background.empty() || bare_console.empty())
+        return strips;
+    if (inkedBox(bare_console, background, 0, 50, &box))
+        strips.push_back(box);
+    if (inkedBox(bare_console, background, 460, height, &box))
+        strips.push_back(box);
+    for (size_t row = 0; row < lines.size(); ++row) {
+        console_buffer.assign(1, lines[lines.size() - 1 - row]);
+        hostFrame();
+        // Alone in the buffer, the line lies on the newest row.
+        if (inkedBox(presentedPixels(), background, 427, 460, &box)) {
+            box.y -= 13 * static_cast<int>(row);
+            strips.push_back(box);
+        }
+    }
+    console_buffer.clear();
+    return strips;
 }
 
 double median(std::vector<double> values) {
@@ -161,13 +277,19 @@ void Interleaved(benchmark::State& state) {
         std::vector<std::string> buffer;
         std::vector<double> over_bare, over_30;
     };
-    Frame frames[] = {{"30", 30, true, {}, {}, {}},
-                      {"60", 60, true, {}, {}, {}},
-                      {"1M", 1000000, true, {}, {}, {}},
-                      {"empty", 0, true, {}, {}, {}},
-                      {"closed", 0, false, {}, {}, {}}};
+    Frame frames[] = {{"30", 30, true, {}, {}, {}},      {"60", 60, true, {}, {}, {}},
+                      {"1M", 1000000, true, {}, {}, {}}, {"empty", 0, true, {}, {}, {}},
+                      {"closed", 0, false, {}, {}, {}},  {"typical", 30, true, {}, {}, {}}};
     for (Frame& f : frames)
         f.buffer = consoleLines(f.lines);
+    Frame& typical = frames[std::size(frames) - 1];
+    typical.buffer = typicalLines();
+    static std::vector<bench::BareGl::Strip> typical_strips;
+    typical_strips = inkedStrips(typical.buffer);
+    if (typical_strips.empty()) {
+        state.SkipWithError("the typical screen inked nothing");
+        return;
+    }
     constexpr int block = 16;
     auto seconds = [](void (*frame)()) {
         const double start = now();
@@ -175,11 +297,12 @@ void Interleaved(benchmark::State& state) {
             frame();
         return (now() - start) / block;
     };
-    std::vector<double> frame30, bare_text;
+    std::vector<double> frame30, bare_text, bare_typical;
     for (auto _ : state) {
         SDL_GL_MakeCurrent(bare.window, bare.context);
         const double floor = seconds([] { bare.frame(); });
         bare_text.push_back(seconds([] { bare.textFrame(); }) / floor);
+        bare_typical.push_back(seconds([] { bare.textFrame(typical_strips); }) / floor);
         SDL_GL_MakeCurrent(host_window, host_context);
         double thirty = 0;
         for (Frame& f : frames) {
@@ -202,6 +325,16 @@ void Interleaved(benchmark::State& state) {
         state.counters[std::string(f.name) + "_over_bare"] = median(f.over_bare);
     state.counters["60_over_30"] = median(frames[1].over_30);
     state.counters["1M_over_30"] = median(frames[2].over_30);
+    // The host over the bare program drawing the same strips, per round.
+    std::vector<double> thirty_over_text, typical_over_text;
+    for (size_t i = 0; i < bare_text.size(); ++i) {
+        thirty_over_text.push_back(frames[0].over_bare[i] / bare_text[i]);
+        typical_over_text.push_back(typical.over_bare[i] / bare_typical[i]);
+    }
+    state.counters["30_over_bare_text"] = median(thirty_over_text);
+    state.counters["bare_typical_over_bare"] = median(bare_typical);
+    state.counters["typical_over_bare_text"] = median(typical_over_text);
+    state.counters["typical_strips"] = static_cast<double>(typical_strips.size());
 }
 
 // From a key press reaching the window's event queue to the keyboard handler's
