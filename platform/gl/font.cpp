@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/ref_counted.h"
 #include "platform/font.h"
 #include "platform/gl/font_face.h"
 #include "platform/gl/font_layout.h"
@@ -96,21 +97,13 @@ struct Run {
     uint64_t used = 0;
 };
 
-class TextFont final : public ID3DXFont {
+class TextFont final : public platform::RefCounted<ID3DXFont> {
 public:
     // Without a sheet every text is drawn character by character.
     TextFont(gl::Device* device, IDirect3DTexture8* texture, IDirect3DTexture8* sheet, gl::GlyphAtlas atlas)
         : device(device), texture(texture), sheet(sheet), atlas(std::move(atlas)),
           space(sheet_width, sheet_height / static_cast<uint32_t>(std::max(this->atlas.cell.height, 1))) {
         device->AddRef();
-    }
-
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override {
-        if (--references > 0)
-            return references;
-        delete this;
-        return 0;
     }
 
     HRESULT Begin() override {
@@ -368,7 +361,6 @@ private:
     gl::GlyphAtlas atlas;
     gl::ShelfSpace space;
     std::vector<uint8_t> line_coverage;
-    uint32_t references = 1;
     bool begun = false;
     uint32_t saved_render[std::size(render_values)] = {};
     uint32_t saved_stage[std::size(stage_values)] = {};
