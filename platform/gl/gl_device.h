@@ -288,7 +288,7 @@ public:
     void adopt(Resource* resource) { resources.push_back(resource); }
     void disown(Resource* resource);
 
-    // The stream source and indices, for HeldBindings (and tests) to read.
+    // The stream source and indices, for HeldStates (and tests) to read.
     struct StreamBinding {
         VertexBuffer* stream = nullptr;
         uint32_t stride = 0;
@@ -427,15 +427,38 @@ public:
                          IDirect3DDevice8** device) override;
 };
 
-// What a helper's batch (the sprite's, the text object's) draws over and puts
-// back at its end: the first stage's texture, and the stream source and
-// indices that drawing from memory unsets. Each is referenced while held.
-class HeldBindings {
+// How a helper's batch (the sprite's, the text object's) draws: the first
+// stage's texture times the vertex colour, blended by its alpha over what is
+// there, over everything (no depth test, culling, fog or lighting), the later
+// stages off. The batches differ only in these two.
+struct BatchLook {
+    D3DSHADEMODE shade_mode;
+    D3DTEXTUREFILTERTYPE filter; // minifying and magnifying; no mipmaps
+};
+
+// A batch's vertex: a screen position, its colour, one texture coordinate.
+struct BatchVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+inline constexpr uint32_t batch_fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// What a batch draws over and puts back at its end: the states its look sets,
+// the vertex format, the first stage's texture, and the stream source and
+// indices that drawing from memory unsets. Each object is referenced while held.
+class HeldStates {
 public:
-    void hold(Device& device);
+    // Saves what the batch changes, then sets the look.
+    void hold(Device& device, BatchLook look);
     void putBack(Device& device);
 
+    static constexpr size_t render_state_count = 11, stage_state_count = 13;
+
 private:
+    std::array<uint32_t, render_state_count> render_states{};
+    std::array<uint32_t, stage_state_count> stage_states{};
+    uint32_t fvf = 0;
     IDirect3DBaseTexture8* texture = nullptr;
     Device::StreamBinding binding{};
 };
@@ -456,12 +479,7 @@ private:
     HRESULT drawQuad(IDirect3DTexture8* texture, const RECT* source, const float m[3][2], D3DCOLOR colour);
     Device* device;
     bool begun = false;
-    // The device's values of the states Begin sets, in the order of its tables.
-    static constexpr size_t render_state_count = 11, stage0_state_count = 11;
-    std::array<uint32_t, render_state_count> saved_states{};
-    std::array<uint32_t, stage0_state_count> saved_stage0{};
-    uint32_t saved_stage1_colour = 0, saved_stage1_alpha = 0, saved_fvf = 0;
-    HeldBindings held;
+    HeldStates held;
 };
 
 } // namespace gl
