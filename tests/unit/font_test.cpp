@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/common/code_page.h"
 #include "platform/direct3d.h"
 #include "platform/font.h"
 #include "platform/gl/font_face.h"
@@ -154,11 +155,11 @@ TEST(PreparedFont, IsTheFontMadeOnTheSpotAndOnlyForItsDescription) {
 }
 
 TEST(Ansi, WindowsCodePage) {
-    EXPECT_EQ(gl::ansiToUnicode('A'), 0x41u);
-    EXPECT_EQ(gl::ansiToUnicode(0x80), 0x20ACu);
-    EXPECT_EQ(gl::ansiToUnicode(0x92), 0x2019u);
-    EXPECT_EQ(gl::ansiToUnicode(0x81), 0u);
-    EXPECT_EQ(gl::ansiToUnicode(0xFF), 0xFFu);
+    EXPECT_EQ(platform::ansiToUnicode('A'), 0x41u);
+    EXPECT_EQ(platform::ansiToUnicode(0x80), 0x20ACu);
+    EXPECT_EQ(platform::ansiToUnicode(0x92), 0x2019u);
+    EXPECT_EQ(platform::ansiToUnicode(0x81), 0u);
+    EXPECT_EQ(platform::ansiToUnicode(0xFF), 0xFFu);
 }
 
 class Layout : public ::testing::Test {
