@@ -435,7 +435,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     D3DMATRIX current;
-    if (matrix == nullptr || GetTransform(state, &current) != D3D_OK)
+    if (matrix == nullptr || GetTransform(state, &current) < 0)
         return D3DERR_INVALIDCALL;
     const D3DMATRIX product = multiply(*matrix, current);
     return SetTransform(state, &product);
@@ -944,11 +944,11 @@ HRESULT Device::CreateImageSurface(uint32_t w, uint32_t h, D3DFORMAT format, IDi
 
 HRESULT Device::GetFrontBuffer(IDirect3DSurface8* surface) {
     D3DSURFACE_DESC desc{};
-    if (surface == nullptr || surface->GetDesc(&desc) != D3D_OK || desc.Width != width ||
-        desc.Height != height || (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
+    if (surface == nullptr || surface->GetDesc(&desc) < 0 || desc.Width != width || desc.Height != height ||
+        (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
         return D3DERR_INVALIDCALL;
     D3DLOCKED_RECT locked{};
-    if (surface->LockRect(&locked, nullptr, 0) != D3D_OK)
+    if (surface->LockRect(&locked, nullptr, 0) < 0)
         return D3DERR_INVALIDCALL;
     makeCurrent();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[back ^ 1]);

@@ -72,7 +72,7 @@ HRESULT Sprite::DrawTransform(IDirect3DTexture8* texture, const RECT* source, co
 HRESULT Sprite::drawQuad(IDirect3DTexture8* texture, const RECT* source, const float m[3][2],
                          D3DCOLOR colour) {
     D3DSURFACE_DESC desc{};
-    if (texture == nullptr || texture->GetLevelDesc(0, &desc) != D3D_OK)
+    if (texture == nullptr || texture->GetLevelDesc(0, &desc) < 0)
         return D3DERR_INVALIDCALL;
     RECT r = source != nullptr
                  ? *source
@@ -97,7 +97,7 @@ HRESULT Sprite::drawQuad(IDirect3DTexture8* texture, const RECT* source, const f
                                   corners[i][3]};
     }
     const bool bracket = !begun;
-    if (bracket && Begin() != D3D_OK)
+    if (bracket && Begin() < 0)
         return D3DERR_INVALIDCALL;
     device->SetVertexShader(batch_fvf);
     device->SetTexture(0, texture);
