@@ -160,6 +160,16 @@ TEST(Ansi, WindowsCodePage) {
     EXPECT_EQ(platform::ansiToUnicode(0x92), 0x2019u);
     EXPECT_EQ(platform::ansiToUnicode(0x81), 0u);
     EXPECT_EQ(platform::ansiToUnicode(0xFF), 0xFFu);
+    // Every defined byte's character comes back as that byte.
+    for (int byte = 1; byte < 256; ++byte) {
+        const uint32_t character = platform::ansiToUnicode(static_cast<uint8_t>(byte));
+        if (character != 0) {
+            EXPECT_EQ(static_cast<uint8_t>(platform::ansiFromUnicode(character)), byte) << byte;
+        }
+    }
+    // What the code page lacks: the C1 controls it replaced, anything above Latin-1.
+    for (uint32_t character : {0x81u, 0x9Fu, 0x100u, 0x2028u, 0x1F600u})
+        EXPECT_EQ(platform::ansiFromUnicode(character), '?') << character;
 }
 
 class Layout : public ::testing::Test {

@@ -1,0 +1,52 @@
+// What the backends share: the reference counting of their COM-style objects.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/common/ref_counted.h"
+
+namespace {
+
+class IFirst {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+
+protected:
+    virtual ~IFirst() = default;
+};
+
+class ISecond {
+public:
+    virtual uint32_t AddRef() = 0;
+    virtual uint32_t Release() = 0;
+
+protected:
+    virtual ~ISecond() = default;
+};
+
+// One object behind two interfaces, as the media graph is; says when it goes.
+class Both final : public platform::RefCounted<IFirst, ISecond> {
+public:
+    explicit Both(bool& gone) : gone(gone) {}
+
+private:
+    ~Both() override { gone = true; }
+    bool& gone;
+};
+
+TEST(RefCounted, OneCountForEveryInterfaceAndGoneAtTheLastRelease) {
+    bool gone = false;
+    auto* object = new Both(gone);
+    IFirst* first = object;
+    ISecond* second = object;
+    EXPECT_EQ(first->AddRef(), 2u);
+    EXPECT_EQ(second->AddRef(), 3u);
+    EXPECT_EQ(first->Release(), 2u);
+    EXPECT_EQ(second->Release(), 1u);
+    EXPECT_FALSE(gone);
+    EXPECT_EQ(second->Release(), 0u);
+    EXPECT_TRUE(gone);
+}
+
+} // namespace
