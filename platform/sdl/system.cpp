@@ -1,35 +1,11 @@
 #include "platform/system.h"
 
 #include <cstdlib>
-#include <initializer_list>
 
 #include <SDL.h>
 
+#include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_window.h"
-
-namespace {
-
-bool initialised = false;
-
-// What SDL's video drivers and boxes (X11, or the Wayland one's helper program)
-// look for: a display server the environment names.
-bool displayNamed() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0')
-            return true;
-    }
-    return false;
-}
-
-// Whether the video driver SDL chose shows windows on a screen: not its
-// offscreen or dummy driver, and video is up.
-bool driverOnScreen() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0;
-}
-
-} // namespace
 
 void platform::runHeadless() {
     // Over SDL_VIDEODRIVER too, and before a driver that needs no display (a
@@ -50,15 +26,11 @@ void platform::initialise() {
     // The program runs on without video (the window and device then fail and say
     // so in the boot log).
     SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    initialised = true;
-}
-
-bool platform::hasDisplay() {
-    return initialised ? driverOnScreen() : displayNamed();
+    sdl::videoStarted(true);
 }
 
 void platform::uninitialise() {
     sdl::destroyWindows();
     SDL_Quit();
-    initialised = false;
+    sdl::videoStarted(false);
 }
