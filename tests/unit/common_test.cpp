@@ -7,23 +7,18 @@
 
 namespace {
 
-class IFirst {
+// Two unrelated interfaces, each with its own AddRef and Release.
+template <int>
+class IUnknownLike {
 public:
     virtual uint32_t AddRef() = 0;
     virtual uint32_t Release() = 0;
 
 protected:
-    virtual ~IFirst() = default;
+    virtual ~IUnknownLike() = default;
 };
-
-class ISecond {
-public:
-    virtual uint32_t AddRef() = 0;
-    virtual uint32_t Release() = 0;
-
-protected:
-    virtual ~ISecond() = default;
-};
+using IFirst = IUnknownLike<1>;
+using ISecond = IUnknownLike<2>;
 
 // One object behind two interfaces, as the media graph is; says when it goes.
 class Both final : public platform::RefCounted<IFirst, ISecond> {

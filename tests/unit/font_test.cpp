@@ -21,6 +21,7 @@
 #include "platform/gl/shelf_space.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tests/unit/windowed_device.h"
 #include "text/console_font.h"
 
 namespace {
@@ -359,16 +360,7 @@ protected:
         ASSERT_NE(system, nullptr);
         D3DDISPLAYMODE mode{};
         system->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
-        D3DPRESENT_PARAMETERS parameters{};
-        parameters.BackBufferWidth = 640;
-        parameters.BackBufferHeight = 480;
-        parameters.BackBufferFormat = mode.Format;
-        parameters.BackBufferCount = 1;
-        parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
-        parameters.hDeviceWindow = window;
-        parameters.Windowed = 1;
-        parameters.EnableAutoDepthStencil = 1;
-        parameters.AutoDepthStencilFormat = D3DFMT_D16;
+        D3DPRESENT_PARAMETERS parameters = windowedDevice(window, 640, 480, mode.Format);
         ASSERT_EQ(system->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                        D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
                   D3D_OK);
