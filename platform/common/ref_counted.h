@@ -1,4 +1,5 @@
-// What every backend shares: the reference counting of its COM-style objects.
+// What every backend shares: the reference counting of its COM-style objects,
+// and the holding of references to them.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,17 @@ protected:
 private:
     uint32_t references = 1;
 };
+
+// Makes `slot` hold `object` (either may be null) in place of what it held: the
+// new one is referenced before the old one is released, so that holding the
+// same object again never frees it.
+template <class Object>
+void holdReference(Object*& slot, Object* object) {
+    if (object != nullptr)
+        object->AddRef();
+    if (slot != nullptr)
+        slot->Release();
+    slot = object;
+}
 
 } // namespace platform

@@ -455,11 +455,7 @@ HRESULT Device::SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) {
     Texture*& slot = textures[stage];
     if (slot == ours)
         return D3D_OK;
-    if (ours != nullptr)
-        ours->AddRef();
-    if (slot != nullptr)
-        slot->Release();
-    slot = ours;
+    platform::holdReference(slot, ours);
     dirty |= Dirty::stages;
     return D3D_OK;
 }
@@ -559,11 +555,8 @@ HRESULT Device::SetStreamSource(uint32_t number, IDirect3DVertexBuffer8* buffer,
         ours = dynamic_cast<VertexBuffer*>(buffer);
         if (ours == nullptr || ours->data.device != this)
             return D3DERR_INVALIDCALL;
-        ours->AddRef();
     }
-    if (stream != nullptr)
-        stream->Release();
-    stream = ours;
+    platform::holdReference(stream, ours);
     stream_stride = stride;
     return D3D_OK;
 }
@@ -574,11 +567,8 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t base) {
         ours = dynamic_cast<IndexBuffer*>(buffer);
         if (ours == nullptr || ours->data.device != this)
             return D3DERR_INVALIDCALL;
-        ours->AddRef();
     }
-    if (indices != nullptr)
-        indices->Release();
-    indices = ours;
+    platform::holdReference(indices, ours);
     base_vertex = base;
     return D3D_OK;
 }

@@ -490,13 +490,7 @@ private:
         holdPrimary(nullptr);
     }
 
-    void holdPrimary(Segment* segment) {
-        if (segment != nullptr)
-            segment->AddRef();
-        if (primary_segment != nullptr)
-            primary_segment->Release();
-        primary_segment = segment;
-    }
+    void holdPrimary(Segment* segment) { platform::holdReference(primary_segment, segment); }
 
     bool open = false;
     bool audio_subsystem = false; // SDL's, held from InitAudio to CloseDown

@@ -141,11 +141,7 @@ public:
 private:
     ~FakePerformance() override { hold(nullptr); }
     void hold(IDirectMusicSegment8* segment) {
-        if (segment != nullptr)
-            segment->AddRef();
-        if (primary_held != nullptr)
-            primary_held->Release();
-        primary_held = segment;
+        platform::holdReference(primary_held, segment);
         if (the_path != nullptr)
             the_path->playing_primary = segment;
     }

@@ -1,4 +1,5 @@
-// What the backends share: the reference counting of their COM-style objects.
+// What the backends share: the reference counting of their COM-style objects,
+// and the holding of references to them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,6 +43,18 @@ TEST(RefCounted, OneCountForEveryInterfaceAndGoneAtTheLastRelease) {
     EXPECT_FALSE(gone);
     EXPECT_EQ(second->Release(), 0u);
     EXPECT_TRUE(gone);
+}
+
+TEST(RefCounted, AHeldReferenceGivesWayToTheNextAndSurvivesBeingHeldAgain) {
+    bool gone = false;
+    IFirst* slot = nullptr;
+    platform::holdReference(slot, static_cast<IFirst*>(new Both(gone)));
+    EXPECT_EQ(slot->Release(), 1u); // the creator's reference; the slot's is left
+    platform::holdReference(slot, slot);
+    EXPECT_FALSE(gone);
+    platform::holdReference(slot, static_cast<IFirst*>(nullptr));
+    EXPECT_TRUE(gone);
+    EXPECT_EQ(slot, nullptr);
 }
 
 } // namespace
