@@ -18,7 +18,7 @@ std::string saveScreenshot(const std::string& path) {
     IDirect3DSurface8* capture = nullptr;
     if (device->CreateImageSurface(width, height, D3DFMT_A8R8G8B8, &capture) < 0 || capture == nullptr)
         return "no image to capture into";
-    if (device->GetFrontBuffer(capture) != D3D_OK) {
+    if (device->GetFrontBuffer(capture) < 0) {
         capture->Release();
         return "the screen could not be read";
     }

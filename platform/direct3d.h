@@ -48,7 +48,11 @@ struct D3DPRESENT_PARAMETERS {
 // The rendering system, from which the device is made.
 class IDirect3D8 : public IDirect3DUnknown8 {
 public:
+    // The desktop's mode; D3DERR_NOTAVAILABLE when it cannot be read.
     virtual HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) = 0;
+    // A new device on the window, or a failure status and null
+    // (D3DERR_INVALIDCALL for parameters it cannot meet, D3DERR_NOTAVAILABLE when
+    // the window system gives no device).
     virtual HRESULT CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle focus_window,
                                  uint32_t behaviour_flags, D3DPRESENT_PARAMETERS* parameters,
                                  IDirect3DDevice8** device) = 0;

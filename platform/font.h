@@ -91,6 +91,8 @@ void deleteFont(FontHandle font);
 
 } // namespace platform
 
-// The device's text object for a system font. The system font may be deleted
-// afterwards; the text object keeps what it needs.
+// The device's text object for a system font, or a failure status and null
+// (D3DERR_INVALIDCALL for a device not the host's or a font that cannot be
+// rendered). The system font may be deleted afterwards; the text object keeps
+// what it needs.
 HRESULT D3DXCreateFont(IDirect3DDevice8* device, FontHandle font, ID3DXFont** text_font);

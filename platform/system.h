@@ -13,9 +13,12 @@ void runHeadless();
 void initialise();
 void uninitialise();
 
-// After `initialise`: whether windows appear on a screen. False without a
-// display (none found, or headless): the window and the device then exist off
-// screen only.
+// Whether windows and message boxes appear on a screen; the one answer every
+// backend asks. Before `initialise` (the disclaimer's box): whether the
+// environment names a display server. From `initialise` to `uninitialise`:
+// whether the video driver that came up shows windows on a screen. False
+// without a display (none found, or headless): no box can be shown, and the
+// window and the device exist off screen only.
 bool hasDisplay();
 
 } // namespace platform

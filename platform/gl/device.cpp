@@ -435,7 +435,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 
 HRESULT Device::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     D3DMATRIX current;
-    if (matrix == nullptr || GetTransform(state, &current) != D3D_OK)
+    if (matrix == nullptr || GetTransform(state, &current) < 0)
         return D3DERR_INVALIDCALL;
     const D3DMATRIX product = multiply(*matrix, current);
     return SetTransform(state, &product);
@@ -455,11 +455,7 @@ HRESULT Device::SetTexture(uint32_t stage, IDirect3DBaseTexture8* texture) {
     Texture*& slot = textures[stage];
     if (slot == ours)
         return D3D_OK;
-    if (ours != nullptr)
-        ours->AddRef();
-    if (slot != nullptr)
-        slot->Release();
-    slot = ours;
+    platform::holdReference(slot, ours);
     dirty |= Dirty::stages;
     return D3D_OK;
 }
@@ -559,11 +555,8 @@ HRESULT Device::SetStreamSource(uint32_t number, IDirect3DVertexBuffer8* buffer,
         ours = dynamic_cast<VertexBuffer*>(buffer);
         if (ours == nullptr || ours->data.device != this)
             return D3DERR_INVALIDCALL;
-        ours->AddRef();
     }
-    if (stream != nullptr)
-        stream->Release();
-    stream = ours;
+    platform::holdReference(stream, ours);
     stream_stride = stride;
     return D3D_OK;
 }
@@ -574,36 +567,10 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, uint32_t base) {
         ours = dynamic_cast<IndexBuffer*>(buffer);
         if (ours == nullptr || ours->data.device != this)
             return D3DERR_INVALIDCALL;
-        ours->AddRef();
     }
-    if (indices != nullptr)
-        indices->Release();
-    indices = ours;
+    platform::holdReference(indices, ours);
     base_vertex = base;
     return D3D_OK;
-}
-
-void HeldBindings::hold(Device& device) {
-    device.GetTexture(0, &texture); // referenced by the call
-    binding = device.streamBinding();
-    if (binding.stream != nullptr)
-        binding.stream->AddRef();
-    if (binding.indices != nullptr)
-        binding.indices->AddRef();
-}
-
-void HeldBindings::putBack(Device& device) {
-    device.SetTexture(0, texture);
-    device.SetStreamSource(0, binding.stream, binding.stride);
-    device.SetIndices(binding.indices, binding.base_vertex);
-    if (texture != nullptr)
-        texture->Release();
-    if (binding.stream != nullptr)
-        binding.stream->Release();
-    if (binding.indices != nullptr)
-        binding.indices->Release();
-    texture = nullptr;
-    binding = {};
 }
 
 // ---- shadowed GL calls ----
@@ -872,11 +839,11 @@ HRESULT Device::CreateImageSurface(uint32_t w, uint32_t h, D3DFORMAT format, IDi
 
 HRESULT Device::GetFrontBuffer(IDirect3DSurface8* surface) {
     D3DSURFACE_DESC desc{};
-    if (surface == nullptr || surface->GetDesc(&desc) != D3D_OK || desc.Width != width ||
-        desc.Height != height || (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
+    if (surface == nullptr || surface->GetDesc(&desc) < 0 || desc.Width != width || desc.Height != height ||
+        (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8))
         return D3DERR_INVALIDCALL;
     D3DLOCKED_RECT locked{};
-    if (surface->LockRect(&locked, nullptr, 0) != D3D_OK)
+    if (surface->LockRect(&locked, nullptr, 0) < 0)
         return D3DERR_INVALIDCALL;
     makeCurrent();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[back ^ 1]);

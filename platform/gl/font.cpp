@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/common/ref_counted.h"
 #include "platform/font.h"
 #include "platform/gl/font_face.h"
 #include "platform/gl/font_layout.h"
@@ -27,49 +28,11 @@
 
 namespace {
 
-struct TextVertex {
-    float x, y, z, rhw;
-    D3DCOLOR colour;
-    float u, v;
-};
-constexpr uint32_t text_fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+using TextVertex = gl::BatchVertex;
 
-struct RenderValue {
-    D3DRENDERSTATETYPE state;
-    uint32_t value;
-};
-// Coverage blends the caller's colour over what is there; the text lies over
-// everything, unlit and unfogged.
-constexpr RenderValue render_values[] = {
-    {D3DRS_ALPHABLENDENABLE, 1},
-    {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-    {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-    {D3DRS_ALPHATESTENABLE, 0},
-    {D3DRS_ZENABLE, D3DZB_FALSE},
-    {D3DRS_CULLMODE, D3DCULL_NONE},
-    {D3DRS_FILLMODE, D3DFILL_SOLID},
-    {D3DRS_SHADEMODE, D3DSHADE_FLAT},
-    {D3DRS_FOGENABLE, 0},
-    {D3DRS_LIGHTING, 0},
-    {D3DRS_SPECULARENABLE, 0},
-};
-
-struct StageValue {
-    uint32_t stage;
-    D3DTEXTURESTAGESTATETYPE type;
-    uint32_t value;
-};
-// The atlas's coverage times the caller's colour, its texels one to one on
-// pixels; the stages after the first are off.
-constexpr StageValue stage_values[] = {
-    {0, D3DTSS_COLOROP, D3DTOP_MODULATE},    {0, D3DTSS_COLORARG1, D3DTA_TEXTURE},
-    {0, D3DTSS_COLORARG2, D3DTA_DIFFUSE},    {0, D3DTSS_ALPHAOP, D3DTOP_MODULATE},
-    {0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE},    {0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
-    {0, D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP}, {0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP},
-    {0, D3DTSS_MINFILTER, D3DTEXF_POINT},    {0, D3DTSS_MAGFILTER, D3DTEXF_POINT},
-    {0, D3DTSS_MIPFILTER, D3DTEXF_NONE},     {1, D3DTSS_COLOROP, D3DTOP_DISABLE},
-    {1, D3DTSS_ALPHAOP, D3DTOP_DISABLE},
-};
+// Coverage blends the caller's colour over what is there, flat, with the
+// atlas's texels one to one on pixels.
+constexpr gl::BatchLook text_look{D3DSHADE_FLAT, D3DTEXF_POINT};
 
 // How many runs are kept at most, and the sheet they lie on: its width is the
 // widest line a run holds.
@@ -96,7 +59,7 @@ struct Run {
     uint64_t used = 0;
 };
 
-class TextFont final : public ID3DXFont {
+class TextFont final : public platform::RefCounted<ID3DXFont> {
 public:
     // Without a sheet every text is drawn character by character.
     TextFont(gl::Device* device, IDirect3DTexture8* texture, IDirect3DTexture8* sheet, gl::GlyphAtlas atlas)
@@ -105,29 +68,11 @@ public:
         device->AddRef();
     }
 
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override {
-        if (--references > 0)
-            return references;
-        delete this;
-        return 0;
-    }
-
     HRESULT Begin() override {
         if (begun)
             return D3DERR_INVALIDCALL;
         begun = true;
-        for (size_t i = 0; i < std::size(render_values); ++i) {
-            device->GetRenderState(render_values[i].state, &saved_render[i]);
-            device->SetRenderState(render_values[i].state, render_values[i].value);
-        }
-        for (size_t i = 0; i < std::size(stage_values); ++i) {
-            const StageValue& s = stage_values[i];
-            device->GetTextureStageState(s.stage, s.type, &saved_stage[i]);
-            device->SetTextureStageState(s.stage, s.type, s.value);
-        }
-        device->GetVertexShader(&saved_fvf);
-        held.hold(*device);
+        held.hold(*device, text_look);
         return D3D_OK;
     }
 
@@ -180,7 +125,7 @@ public:
         if (own_batch)
             Begin();
         device->SetTexture(0, run != nullptr ? sheet : texture);
-        device->SetVertexShader(text_fvf);
+        device->SetVertexShader(gl::batch_fvf);
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<uint32_t>(vertices.size() / 3),
                                 vertices.data(), sizeof(TextVertex));
         if (own_batch)
@@ -192,11 +137,6 @@ public:
         if (!begun)
             return D3DERR_INVALIDCALL;
         begun = false;
-        for (size_t i = 0; i < std::size(render_values); ++i)
-            device->SetRenderState(render_values[i].state, saved_render[i]);
-        for (size_t i = 0; i < std::size(stage_values); ++i)
-            device->SetTextureStageState(stage_values[i].stage, stage_values[i].type, saved_stage[i]);
-        device->SetVertexShader(saved_fvf);
         held.putBack(*device);
         return D3D_OK;
     }
@@ -368,12 +308,8 @@ private:
     gl::GlyphAtlas atlas;
     gl::ShelfSpace space;
     std::vector<uint8_t> line_coverage;
-    uint32_t references = 1;
     bool begun = false;
-    uint32_t saved_render[std::size(render_values)] = {};
-    uint32_t saved_stage[std::size(stage_values)] = {};
-    uint32_t saved_fvf = 0;
-    gl::HeldBindings held;
+    gl::HeldStates held;
     std::vector<TextVertex> vertices;
     std::unordered_map<std::string, Run> runs;
     std::string key;

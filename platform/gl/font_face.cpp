@@ -12,6 +12,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include "platform/common/code_page.h"
+
 struct PlatformFont {
     FontDescription description;
     std::string face_name;
@@ -23,13 +25,6 @@ struct PlatformFont {
 };
 
 namespace {
-
-// Bytes 0x80 to 0x9F of Windows-1252; the rest of the upper half is Latin-1.
-constexpr uint16_t cp1252_high[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
 
 // The file and face index fontconfig matches to one family.
 bool matchFamily(const FontDescription& description, const char* family, std::string& file, int& index) {
@@ -180,12 +175,6 @@ void platform::deleteFont(FontHandle font) {
     delete font;
 }
 
-uint32_t gl::ansiToUnicode(uint8_t byte) {
-    if (byte >= 0x80 && byte < 0xA0)
-        return cp1252_high[byte - 0x80];
-    return byte;
-}
-
 std::string gl::fontFile(FontHandle font) {
     return font != nullptr ? font->file : std::string();
 }
@@ -214,7 +203,7 @@ bool gl::renderGlyphAtlas(FontHandle font, GlyphAtlas& atlas) {
     const bool smooth = font->description.quality != 3; // NONANTIALIASED_QUALITY
     const FT_Int32 load = FT_LOAD_RENDER | (smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
     for (int byte = 0x21; byte <= 0xFF; ++byte) {
-        const uint32_t character = ansiToUnicode(static_cast<uint8_t>(byte));
+        const uint32_t character = platform::ansiToUnicode(static_cast<uint8_t>(byte));
         if (character == 0 || character == 0xA0)
             continue;
         const FT_UInt glyph = FT_Get_Char_Index(font->face, character);

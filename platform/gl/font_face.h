@@ -39,8 +39,4 @@ FontCell fontCell(FontHandle font);
 // Renders the atlas; false when the font cannot be rendered.
 bool renderGlyphAtlas(FontHandle font, GlyphAtlas& atlas);
 
-// The Unicode character of a byte of the ANSI code page (Windows-1252); 0 for
-// the bytes it leaves undefined.
-uint32_t ansiToUnicode(uint8_t byte);
-
 } // namespace gl

@@ -29,6 +29,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include "platform/common/ref_counted.h"
 #include "platform/direct3d.h"
 
 namespace gl {
@@ -40,22 +41,6 @@ bool hasExtension(const char* name);
 
 inline constexpr int max_stages = 8;
 inline constexpr int max_lights = 8;
-
-// AddRef/Release for one interface; the object deletes itself at zero.
-template <class Interface>
-class RefCounted : public Interface {
-public:
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override {
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-private:
-    uint32_t references = 1;
-};
 
 class Device;
 
@@ -72,7 +57,7 @@ public:
 };
 
 // An image in system memory; needs no device.
-class Surface final : public RefCounted<IDirect3DSurface8> {
+class Surface final : public platform::RefCounted<IDirect3DSurface8> {
 public:
     Surface(uint32_t width, uint32_t height, D3DFORMAT format);
     HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
@@ -93,7 +78,7 @@ struct SamplerKey {
     bool operator==(const SamplerKey&) const = default;
 };
 
-class Texture final : public RefCounted<IDirect3DTexture8>, public Resource {
+class Texture final : public platform::RefCounted<IDirect3DTexture8>, public Resource {
 public:
     // What GL starts with: the zeros of the memory copy, or, for a texture
     // whose every texel drawn from is locked and written first, nothing yet.
@@ -143,7 +128,7 @@ public:
     bool locked = false;
 };
 
-class VertexBuffer final : public RefCounted<IDirect3DVertexBuffer8> {
+class VertexBuffer final : public platform::RefCounted<IDirect3DVertexBuffer8> {
 public:
     VertexBuffer(Device* device, uint32_t length, uint32_t fvf)
         : data(device, GL_ARRAY_BUFFER, length), fvf(fvf) {}
@@ -155,7 +140,7 @@ public:
     uint32_t fvf;
 };
 
-class IndexBuffer final : public RefCounted<IDirect3DIndexBuffer8> {
+class IndexBuffer final : public platform::RefCounted<IDirect3DIndexBuffer8> {
 public:
     IndexBuffer(Device* device, uint32_t length, D3DFORMAT format)
         : data(device, GL_ELEMENT_ARRAY_BUFFER, length), format(format) {}
@@ -241,7 +226,7 @@ struct Shadow {
 
 class Direct3D;
 
-class Device final : public RefCounted<IDirect3DDevice8> {
+class Device final : public platform::RefCounted<IDirect3DDevice8> {
 public:
     // Returns null (and a status in `result`) when the device cannot be made.
     static Device* create(Direct3D* owner, SDL_Window* window, const D3DPRESENT_PARAMETERS& parameters,
@@ -303,7 +288,7 @@ public:
     void adopt(Resource* resource) { resources.push_back(resource); }
     void disown(Resource* resource);
 
-    // The stream source and indices, for HeldBindings (and tests) to read.
+    // The stream source and indices, for HeldStates (and tests) to read.
     struct StreamBinding {
         VertexBuffer* stream = nullptr;
         uint32_t stride = 0;
@@ -432,7 +417,7 @@ private:
     friend class Sprite;
 };
 
-class Direct3D final : public RefCounted<IDirect3D8> {
+class Direct3D final : public platform::RefCounted<IDirect3D8> {
 public:
     Direct3D();
     ~Direct3D() override;
@@ -442,20 +427,43 @@ public:
                          IDirect3DDevice8** device) override;
 };
 
-// What a helper's batch (the sprite's, the text object's) draws over and puts
-// back at its end: the first stage's texture, and the stream source and
-// indices that drawing from memory unsets. Each is referenced while held.
-class HeldBindings {
+// How a helper's batch (the sprite's, the text object's) draws: the first
+// stage's texture times the vertex colour, blended by its alpha over what is
+// there, over everything (no depth test, culling, fog or lighting), the later
+// stages off. The batches differ only in these two.
+struct BatchLook {
+    D3DSHADEMODE shade_mode;
+    D3DTEXTUREFILTERTYPE filter; // minifying and magnifying; no mipmaps
+};
+
+// A batch's vertex: a screen position, its colour, one texture coordinate.
+struct BatchVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+inline constexpr uint32_t batch_fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+// What a batch draws over and puts back at its end: the states its look sets,
+// the vertex format, the first stage's texture, and the stream source and
+// indices that drawing from memory unsets. Each object is referenced while held.
+class HeldStates {
 public:
-    void hold(Device& device);
+    // Saves what the batch changes, then sets the look.
+    void hold(Device& device, BatchLook look);
     void putBack(Device& device);
 
+    static constexpr size_t render_state_count = 11, stage_state_count = 13;
+
 private:
+    std::array<uint32_t, render_state_count> render_states{};
+    std::array<uint32_t, stage_state_count> stage_states{};
+    uint32_t fvf = 0;
     IDirect3DBaseTexture8* texture = nullptr;
     Device::StreamBinding binding{};
 };
 
-class Sprite final : public RefCounted<ID3DXSprite> {
+class Sprite final : public platform::RefCounted<ID3DXSprite> {
 public:
     explicit Sprite(Device* device);
     ~Sprite() override;
@@ -471,12 +479,7 @@ private:
     HRESULT drawQuad(IDirect3DTexture8* texture, const RECT* source, const float m[3][2], D3DCOLOR colour);
     Device* device;
     bool begun = false;
-    // The device's values of the states Begin sets, in the order of its tables.
-    static constexpr size_t render_state_count = 11, stage0_state_count = 11;
-    std::array<uint32_t, render_state_count> saved_states{};
-    std::array<uint32_t, stage0_state_count> saved_stage0{};
-    uint32_t saved_stage1_colour = 0, saved_stage1_alpha = 0, saved_fvf = 0;
-    HeldBindings held;
+    HeldStates held;
 };
 
 } // namespace gl

@@ -25,9 +25,9 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, const char* file, I
     HRESULT result = device->CreateTexture(static_cast<uint32_t>(image->w), static_cast<uint32_t>(image->h),
                                            1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &made);
     D3DLOCKED_RECT locked{};
-    if (result == D3D_OK)
+    if (result >= 0)
         result = made->LockRect(0, &locked, nullptr, 0);
-    if (result == D3D_OK) {
+    if (result >= 0) {
         SDL_LockSurface(image);
         for (int y = 0; y < image->h; ++y)
             std::memcpy(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch,
@@ -37,7 +37,7 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, const char* file, I
         result = made->UnlockRect(0);
     }
     SDL_FreeSurface(image);
-    if (result != D3D_OK) {
+    if (result < 0) {
         if (made != nullptr)
             made->Release();
         return result;
@@ -63,13 +63,13 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 HRESULT D3DXSaveSurfaceToFileA(const char* file, D3DXIMAGE_FILEFORMAT format, IDirect3DSurface8* surface,
                                const void*, const RECT* source) {
     D3DSURFACE_DESC desc{};
-    if (file == nullptr || surface == nullptr || format != D3DXIFF_BMP || surface->GetDesc(&desc) != D3D_OK)
+    if (file == nullptr || surface == nullptr || format != D3DXIFF_BMP || surface->GetDesc(&desc) < 0)
         return D3DERR_INVALIDCALL;
     RECT r = source != nullptr
                  ? *source
                  : RECT{0, 0, static_cast<int32_t>(desc.Width), static_cast<int32_t>(desc.Height)};
     D3DLOCKED_RECT locked{};
-    if (surface->LockRect(&locked, &r, D3DLOCK_READONLY) != D3D_OK)
+    if (surface->LockRect(&locked, &r, D3DLOCK_READONLY) < 0)
         return D3DERR_INVALIDCALL;
     const uint32_t w = static_cast<uint32_t>(r.right - r.left), h = static_cast<uint32_t>(r.bottom - r.top);
     const uint32_t row_size = (w * 3 + 3) & ~3u;

@@ -1,7 +1,6 @@
 // The sprite: textured quads in screen pixels, drawn through the device itself
 // as pre-transformed vertices, with the states it needs saved and restored.
 #include <cmath>
-#include <iterator>
 
 #include "platform/gl/gl_device.h"
 
@@ -9,43 +8,8 @@ namespace gl {
 
 namespace {
 
-struct StateValue {
-    D3DRENDERSTATETYPE state;
-    uint32_t value;
-};
-constexpr StateValue render_states[] = {
-    {D3DRS_ALPHABLENDENABLE, 1},
-    {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-    {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
-    {D3DRS_ALPHATESTENABLE, 0},
-    {D3DRS_ZENABLE, D3DZB_FALSE},
-    {D3DRS_CULLMODE, D3DCULL_NONE},
-    {D3DRS_FILLMODE, D3DFILL_SOLID},
-    {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
-    {D3DRS_FOGENABLE, 0},
-    {D3DRS_LIGHTING, 0},
-    {D3DRS_SPECULARENABLE, 0},
-};
-
-struct StageValue {
-    D3DTEXTURESTAGESTATETYPE type;
-    uint32_t value;
-};
-constexpr StageValue stage0_states[] = {
-    {D3DTSS_COLOROP, D3DTOP_MODULATE},    {D3DTSS_COLORARG1, D3DTA_TEXTURE},
-    {D3DTSS_COLORARG2, D3DTA_DIFFUSE},    {D3DTSS_ALPHAOP, D3DTOP_MODULATE},
-    {D3DTSS_ALPHAARG1, D3DTA_TEXTURE},    {D3DTSS_ALPHAARG2, D3DTA_DIFFUSE},
-    {D3DTSS_ADDRESSU, D3DTADDRESS_CLAMP}, {D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP},
-    {D3DTSS_MINFILTER, D3DTEXF_LINEAR},   {D3DTSS_MAGFILTER, D3DTEXF_LINEAR},
-    {D3DTSS_MIPFILTER, D3DTEXF_NONE},
-};
-
-struct SpriteVertex {
-    float x, y, z, rhw;
-    D3DCOLOR colour;
-    float u, v;
-};
-constexpr uint32_t sprite_fvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+// The texture's texels filtered, the vertex colours shaded across the quad.
+constexpr BatchLook sprite_look{D3DSHADE_GOURAUD, D3DTEXF_LINEAR};
 
 } // namespace
 
@@ -60,25 +24,10 @@ Sprite::~Sprite() {
 }
 
 HRESULT Sprite::Begin() {
-    static_assert(std::size(render_states) == render_state_count);
-    static_assert(std::size(stage0_states) == stage0_state_count);
     if (begun)
         return D3DERR_INVALIDCALL;
     begun = true;
-    for (size_t i = 0; i < std::size(render_states); ++i) {
-        saved_states[i] = device->render_states[render_states[i].state];
-        device->SetRenderState(render_states[i].state, render_states[i].value);
-    }
-    for (size_t i = 0; i < std::size(stage0_states); ++i) {
-        saved_stage0[i] = device->stage_states[0][stage0_states[i].type];
-        device->SetTextureStageState(0, stage0_states[i].type, stage0_states[i].value);
-    }
-    saved_stage1_colour = device->stage_states[1][D3DTSS_COLOROP];
-    saved_stage1_alpha = device->stage_states[1][D3DTSS_ALPHAOP];
-    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    device->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    device->GetVertexShader(&saved_fvf);
-    held.hold(*device);
+    held.hold(*device, sprite_look);
     return D3D_OK;
 }
 
@@ -86,13 +35,6 @@ HRESULT Sprite::End() {
     if (!begun)
         return D3DERR_INVALIDCALL;
     begun = false;
-    for (size_t i = 0; i < std::size(render_states); ++i)
-        device->SetRenderState(render_states[i].state, saved_states[i]);
-    for (size_t i = 0; i < std::size(stage0_states); ++i)
-        device->SetTextureStageState(0, stage0_states[i].type, saved_stage0[i]);
-    device->SetTextureStageState(1, D3DTSS_COLOROP, saved_stage1_colour);
-    device->SetTextureStageState(1, D3DTSS_ALPHAOP, saved_stage1_alpha);
-    device->SetVertexShader(saved_fvf);
     held.putBack(*device);
     return D3D_OK;
 }
@@ -130,7 +72,7 @@ HRESULT Sprite::DrawTransform(IDirect3DTexture8* texture, const RECT* source, co
 HRESULT Sprite::drawQuad(IDirect3DTexture8* texture, const RECT* source, const float m[3][2],
                          D3DCOLOR colour) {
     D3DSURFACE_DESC desc{};
-    if (texture == nullptr || texture->GetLevelDesc(0, &desc) != D3D_OK)
+    if (texture == nullptr || texture->GetLevelDesc(0, &desc) < 0)
         return D3DERR_INVALIDCALL;
     RECT r = source != nullptr
                  ? *source
@@ -141,25 +83,25 @@ HRESULT Sprite::drawQuad(IDirect3DTexture8* texture, const RECT* source, const f
     const float u1 = static_cast<float>(r.right) / static_cast<float>(desc.Width);
     const float v1 = static_cast<float>(r.bottom) / static_cast<float>(desc.Height);
     const float corners[4][4] = {{0, 0, u0, v0}, {w, 0, u1, v0}, {w, h, u1, v1}, {0, h, u0, v1}};
-    SpriteVertex vertices[4];
+    BatchVertex vertices[4];
     for (int i = 0; i < 4; ++i) {
         const float x = corners[i][0], y = corners[i][1];
         // Pixel edges lie half a pixel before the centres: texels land one to
         // one on pixels at whole translations.
-        vertices[i] = SpriteVertex{x * m[0][0] + y * m[1][0] + m[2][0] - 0.5f,
-                                   x * m[0][1] + y * m[1][1] + m[2][1] - 0.5f,
-                                   0,
-                                   1,
-                                   colour,
-                                   corners[i][2],
-                                   corners[i][3]};
+        vertices[i] = BatchVertex{x * m[0][0] + y * m[1][0] + m[2][0] - 0.5f,
+                                  x * m[0][1] + y * m[1][1] + m[2][1] - 0.5f,
+                                  0,
+                                  1,
+                                  colour,
+                                  corners[i][2],
+                                  corners[i][3]};
     }
     const bool bracket = !begun;
-    if (bracket && Begin() != D3D_OK)
+    if (bracket && Begin() < 0)
         return D3DERR_INVALIDCALL;
-    device->SetVertexShader(sprite_fvf);
+    device->SetVertexShader(batch_fvf);
     device->SetTexture(0, texture);
-    const HRESULT result = device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices, sizeof(SpriteVertex));
+    const HRESULT result = device->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, vertices, sizeof(BatchVertex));
     if (bracket)
         End();
     return result;

@@ -39,6 +39,8 @@
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/videooverlay.h>
 
+#include "platform/common/ref_counted.h"
+
 namespace {
 
 constexpr const char* midi_soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
@@ -154,7 +156,7 @@ private:
     Window window = 0;
 };
 
-class Graph final : public IGraphBuilder, public IMediaControl, public IMediaEventEx {
+class Graph final : public platform::RefCounted<IGraphBuilder, IMediaControl, IMediaEventEx> {
 public:
     Graph() : pipeline(gst_element_factory_make("playbin", nullptr)) {
         if (pipeline == nullptr)
@@ -174,14 +176,6 @@ public:
     }
 
     bool valid() const { return pipeline != nullptr; }
-
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override {
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT RenderFile(const char* file_name) override {
         if (file_name == nullptr)
@@ -297,7 +291,6 @@ private:
         return GST_BUS_DROP;
     }
 
-    uint32_t references = 1;
     GstElement* pipeline;
     bool rendered = false;
     PictureWindow picture;

@@ -41,6 +41,7 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include "platform/common/ref_counted.h"
 #include "platform/directory.h"
 #include "platform/mixer/midi_length.h"
 #include "platform/mixer/repeats.h"
@@ -69,24 +70,6 @@ std::optional<Output> openOutput() {
         return std::nullopt;
     return Output{rate, channels};
 }
-
-template <typename Interface>
-class Counted : public Interface {
-public:
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override {
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-protected:
-    ~Counted() override = default;
-
-private:
-    uint32_t references = 1;
-};
 
 // A file's audio, decoded once, in the output's format; shared by its segment,
 // the decoder and the voices that play it.
@@ -227,7 +210,7 @@ bool musicDecoderTakes(const std::vector<char>& file) {
     return true;
 }
 
-class Segment final : public Counted<IDirectMusicSegment8> {
+class Segment final : public platform::RefCounted<IDirectMusicSegment8> {
 public:
     explicit Segment(std::vector<char> data) : file(std::move(data)) {}
 
@@ -388,7 +371,7 @@ private:
 
 class Performance;
 
-class AudioPath final : public Counted<IDirectMusicAudioPath8> {
+class AudioPath final : public platform::RefCounted<IDirectMusicAudioPath8> {
 public:
     explicit AudioPath(Performance* owner);
     HRESULT GetObjectInPath(uint32_t pchannel, uint32_t stage, uint32_t buffer, uint32_t index,
@@ -399,7 +382,7 @@ private:
     Performance* performance;
 };
 
-class Performance final : public Counted<IDirectMusicPerformance8> {
+class Performance final : public platform::RefCounted<IDirectMusicPerformance8> {
 public:
     HRESULT InitAudio(WindowHandle, uint32_t, uint32_t, uint32_t) override {
         if (open)
@@ -507,13 +490,7 @@ private:
         holdPrimary(nullptr);
     }
 
-    void holdPrimary(Segment* segment) {
-        if (segment != nullptr)
-            segment->AddRef();
-        if (primary_segment != nullptr)
-            primary_segment->Release();
-        primary_segment = segment;
-    }
+    void holdPrimary(Segment* segment) { platform::holdReference(primary_segment, segment); }
 
     bool open = false;
     bool audio_subsystem = false; // SDL's, held from InitAudio to CloseDown
@@ -542,7 +519,7 @@ HRESULT AudioPath::GetObjectInPath(uint32_t, uint32_t stage, uint32_t, uint32_t,
     return S_OK;
 }
 
-class Loader final : public Counted<IDirectMusicLoader8> {
+class Loader final : public platform::RefCounted<IDirectMusicLoader8> {
 public:
     HRESULT EnableCache(bool enable) override {
         caching = enable;

@@ -5,20 +5,9 @@
 
 #include <SDL.h>
 
-#include "platform/gl/font_face.h"
+#include "platform/common/code_page.h"
 
 namespace {
-
-// The code page's byte for a Unicode character, "?" where it has none. The
-// code page's table is the font's, which draws these bytes.
-char ansiByte(uint32_t character) {
-    if (character < 0x80 || (character >= 0xA0 && character <= 0xFF))
-        return static_cast<char>(character);
-    for (uint32_t byte = 0x80; byte < 0xA0; ++byte)
-        if (gl::ansiToUnicode(static_cast<uint8_t>(byte)) == character)
-            return static_cast<char>(byte);
-    return '?';
-}
 
 std::string ansiFromUtf8(const char* text) {
     std::string ansi;
@@ -51,7 +40,7 @@ std::string ansiFromUtf8(const char* text) {
             character = character << 6 | (at[read] & 0x3F);
         const bool valid = read == length && character >= least && character <= 0x10FFFF &&
                            (character < 0xD800 || character > 0xDFFF);
-        ansi += valid ? ansiByte(character) : '?';
+        ansi += valid ? platform::ansiFromUnicode(character) : '?';
         at += read;
     }
     return ansi;

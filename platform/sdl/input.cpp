@@ -15,6 +15,7 @@
 #include "platform/sdl/keys.h"
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_window.h"
+#include "platform/system.h"
 
 struct PlatformInputSystem {};
 
@@ -117,7 +118,7 @@ bool hasFocus(WindowHandle window) {
     if (sdl_window == nullptr)
         return false;
     // Without a window system there is no focus to lose: the one window has it.
-    if (!sdl::onScreen())
+    if (!platform::hasDisplay())
         return true;
     return SDL_GetKeyboardFocus() == sdl_window;
 }

@@ -9,8 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <initializer_list>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -20,6 +18,7 @@
 
 #include "platform/posix/quit_wait.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -44,17 +43,6 @@ int showBox(const char* text, const char* caption, unsigned flags) {
     return pressed;
 }
 
-// SDL's boxes (X11, or the Wayland one's helper program) all need a display
-// server the environment names; without one every box fails.
-bool displayNamed() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && value[0] != '\0')
-            return true;
-    }
-    return false;
-}
-
 void reap(pid_t child) {
     while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -67,7 +55,7 @@ int platform::messageBox(WindowHandle, const char* text, const char* caption, un
     if (platform::quitSignalled())
         return refused;
     // No box can be shown: answer as the failed box would, without a child.
-    if (!displayNamed())
+    if (!platform::hasDisplay())
         return 0;
     int answer_pipe[2];
     if (pipe2(answer_pipe, O_CLOEXEC) != 0)

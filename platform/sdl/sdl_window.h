@@ -10,10 +10,6 @@ namespace sdl {
 // Null for a handle that is not a live window.
 SDL_Window* sdlWindow(WindowHandle window);
 
-// Whether SDL's video driver shows windows on a screen (not its offscreen or
-// dummy driver, and video is up).
-bool onScreen();
-
 // Makes the window cover its whole screen at the screen's own mode, with no mode
 // switch (a mode the screen lacks would give a window of another size than SDL
 // reports). False when the window system refuses.

@@ -4,6 +4,7 @@
 
 #include <SDL.h>
 
+#include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_window.h"
 
 void platform::runHeadless() {
@@ -25,13 +26,11 @@ void platform::initialise() {
     // The program runs on without video (the window and device then fail and say
     // so in the boot log).
     SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-}
-
-bool platform::hasDisplay() {
-    return sdl::onScreen();
+    sdl::videoStarted(true);
 }
 
 void platform::uninitialise() {
     sdl::destroyWindows();
     SDL_Quit();
+    sdl::videoStarted(false);
 }

@@ -15,6 +15,7 @@
 #include "platform/sdl/sdl_window.h"
 #include "platform/sdl/x11_window.h"
 #include "platform/signals.h"
+#include "platform/system.h"
 #include "platform/window.h"
 
 struct PlatformWindow {
@@ -134,16 +135,11 @@ WindowHandle platform::createWindow(const char* class_name, const char* title, i
     sdl::watchX11Window(window);
     // A window system without a focus model (no display at all) gives the one
     // window the focus at once.
-    if (!sdl::onScreen()) {
+    if (!platform::hasDisplay()) {
         the_window->had_focus = true;
         post(WM_ACTIVATE, WA_ACTIVE);
     }
     return the_window;
-}
-
-bool sdl::onScreen() {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    return driver != nullptr && SDL_strcmp(driver, "offscreen") != 0 && SDL_strcmp(driver, "dummy") != 0;
 }
 
 bool sdl::fillScreen(SDL_Window* window) {

@@ -199,6 +199,14 @@ class Orven:
             self.process.send_signal(signal.SIGKILL)
             self.process.communicate()
 
+    # `with Orven(...).start() as run:` kills a run still going when the block
+    # ends, whether it ended by a failure or not.
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.kill()
+
     def path(self, name):
         return os.path.join(self.directory, name)
 
@@ -357,12 +365,14 @@ class ScratchTest(unittest.TestCase):
 
 class XvfbTest(ScratchTest):
     """A scratch test whose class shares one X server, `self.x`, with no window
-    manager."""
+    manager, its screen `screen` (width, height) pixels."""
+
+    screen = (1024, 768)
 
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.x = Xvfb().__enter__()
+        cls.x = Xvfb(*cls.screen).__enter__()
 
     @classmethod
     def tearDownClass(cls):

@@ -54,15 +54,19 @@ def convert(source, target):
     return target
 
 
+def vlq(n):
+    """A MIDI variable-length quantity: seven bits a byte, the first bytes' top
+    bit set."""
+    out = [n & 0x7F]
+    n >>= 7
+    while n:
+        out.insert(0, (n & 0x7F) | 0x80)
+        n >>= 7
+    return bytes(out)
+
+
 def write_midi(path, note=69, beats=2):
     """A one-note MIDI file (note 69 is A4, 440 Hz), 120 beats a minute."""
-    def vlq(n):
-        out = [n & 0x7F]
-        n >>= 7
-        while n:
-            out.insert(0, (n & 0x7F) | 0x80)
-            n >>= 7
-        return bytes(out)
     events = vlq(0) + bytes([0xC0, 0]) + vlq(0) + bytes([0x90, note, 110])
     events += vlq(480 * beats) + bytes([0x80, note, 0]) + vlq(0) + bytes([0xFF, 0x2F, 0])
     track = b"MTrk" + struct.pack(">I", len(events)) + events

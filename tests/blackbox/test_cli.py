@@ -9,7 +9,7 @@ import unittest
 
 from Xlib import X, display as xdisplay
 
-from harness import (DEADLINE, MODULE_DIR, SOURCE_ROOT, Bitmap, Orven, ScratchTest, XvfbTest, Xvfb, is_subsequence,
+from harness import (DEADLINE, MODULE_DIR, SOURCE_ROOT, Bitmap, Orven, ScratchTest, XvfbTest, is_subsequence,
                      read_lines, wait_until)
 
 DEMO = os.environ.get("ORVEN_DEMO", "")
@@ -280,18 +280,12 @@ def root_image(display_name):
     return w, h, lambda x, y: tuple(data[(y * w + x) * 4 + 2 - c] for c in range(3))
 
 
-class FirstRun(ScratchTest):
+class FirstRun(XvfbTest):
     """The default full screen, 640 by 480, on a 1280 by 1024 X server without a
     window manager: the whole picture, twice as large, with black bars above and
     below."""
 
-    @classmethod
-    def setUpClass(cls):
-        cls.x = Xvfb(1280, 1024).__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
+    screen = (1280, 1024)
 
     def test_the_screen_shows_the_screenshot_scaled(self):
         self.write("autoexec.orven", "\n".join([

@@ -254,7 +254,7 @@ EXTENSIONS = {"mpeg1_program_stream": "mpg", "mp4_h264_aac": "mp4", "webm_vp8_vo
               "webm_vp9_opus": "webm", "ogg_theora": "ogv", "midi": "mid"}
 
 
-class FormatTest(piped.PipedTest):
+class FormatTest(harness.XvfbTest, piped.PipedTest):
     """Each format plays its sound and its picture and starts again at its end,
     with nothing printed or logged; a file whose demuxer or decoder is not
     installed gives one log line naming it.
@@ -264,14 +264,6 @@ class FormatTest(piped.PipedTest):
     console is dumped by typing at it."""
     session_class = MediaRun
     assert_quiet = MediaTest.assert_quiet
-
-    @classmethod
-    def setUpClass(cls):
-        cls.x = harness.Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
 
     def clip(self, format, seconds=1.0):
         path = os.path.join(self.dir, "clip." + EXTENSIONS[format])
@@ -342,16 +334,7 @@ for _name, _case in MISSING.items():
             lambda self, case=_case: self.check_missing(*case))
 
 
-class VideoWindowTest(harness.ScratchTest):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.x = harness.Xvfb().__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.x.__exit__(None, None, None)
-
+class VideoWindowTest(harness.XvfbTest):
     def test_the_picture_has_a_window_that_never_takes_the_focus(self):
         MediaTest.video(self, "clip.ogv", 3.0)
         s = MediaRun(self, display=self.x.display,

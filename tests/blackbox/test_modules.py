@@ -250,8 +250,7 @@ class DamagedAndRewrittenFiles(ModuleTest):
             "rec_mapped " + tmp + "/orven-", "rec_signal loaded.flag", "rec_wait replaced.flag",
             "rec_print the old code still runs", "unload", "load game.so", "rec_signal reloaded.flag",
             "rec_wait checked.flag", "dumpconsole dump.txt", "exit"]) + "\n")
-        run = Orven(self.dir, env={"TMPDIR": tmp}).start()
-        try:
+        with Orven(self.dir, env={"TMPDIR": tmp}).start() as run:
             run.wait_file("loaded.flag")
             first = {d: os.listdir(os.path.join(tmp, d)) for d in copies(tmp)}
             # As cp does: the same file, truncated and written anew.
@@ -262,8 +261,6 @@ class DamagedAndRewrittenFiles(ModuleTest):
             reloaded = copies(tmp)
             self.write("checked.flag", "")
             run.returncode = run.wait()
-        finally:
-            run.kill()
         self.check_clean_exit(run)
         self.assertEqual(list(first.values()), [["game.so"]], "one private copy while loaded")
         self.assertEqual(len(reloaded), 1)
@@ -297,23 +294,17 @@ class DamagedAndRewrittenFiles(ModuleTest):
         os.makedirs(live)
         self.write(os.path.join(live, "game.so"), "")
         self.write("autoexec.orven", "load recorder.so\nrec_signal loaded.flag\nrec_wait never.flag\n")
-        run = Orven(self.dir, env={"TMPDIR": tmp}).start()
-        try:
+        with Orven(self.dir, env={"TMPDIR": tmp}).start() as run:
             run.wait_file("loaded.flag")
-        finally:
-            run.kill()
         left = [d for d in copies(tmp) if d != os.path.basename(live)]
         self.assertEqual(len(left), 1, "a killed run leaves its copy")
         self.write("autoexec.orven", "load recorder.so\nrec_signal loaded.flag\nrec_wait checked.flag\nexit\n")
         os.remove(os.path.join(self.dir, "loaded.flag"))
-        run = Orven(self.dir, env={"TMPDIR": tmp}).start()
-        try:
+        with Orven(self.dir, env={"TMPDIR": tmp}).start() as run:
             run.wait_file("loaded.flag")
             during = copies(tmp)
             self.write("checked.flag", "")
             run.returncode = run.wait()
-        finally:
-            run.kill()
         self.check_clean_exit(run)
         self.assertNotIn(left[0], during)
         self.assertIn(os.path.basename(live), during)
@@ -333,16 +324,13 @@ class CarelessModules(ModuleTest):
                 for module in modules:
                     self.copy(module)
                 self.write("autoexec.orven", "load %s\n" % first)
-                run = Orven(self.dir).start()
-                try:
+                with Orven(self.dir).start() as run:
                     for frame in frames:
                         run.wait_file(frame)
                     # Reloaded on frame after frame, not once and then stuck.
                     wait_until(lambda: sum(line.endswith(".so loaded") for line in run.log_lines()) >= 4,
                                "four loads in the log")
                     run.returncode = run.stop()
-                finally:
-                    run.kill()
                 self.check_clean_exit(run)
                 lines = run.log_lines()
                 self.assertIn("Cleanup()", lines)
@@ -526,15 +514,12 @@ class Libraries(ModuleTest):
         self.write("autoexec.orven", "\n".join([
             "cls", "load game.so", "rec_signal loaded.flag", "rec_wait replaced.flag", "unload",
             "load game.so", "unload", "dumpconsole dump.txt", "exit"]) + "\n")
-        run = Orven(self.dir).start()
-        try:
+        with Orven(self.dir).start() as run:
             run.wait_file("loaded.flag")
             # Rebuilt while the old one is loaded: a new file under the same name.
             self.copy("recorder_v2", "game.so")
             self.write("replaced.flag", "")
             run.returncode = run.wait()
-        finally:
-            run.kill()
         self.check_clean_exit(run)
         self.assertEqual(self.dump(run), [
             NO_MODULE, "game.so loaded", "recorder version 1 started", "rec_wait: replaced.flag appeared",

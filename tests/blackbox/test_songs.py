@@ -24,20 +24,11 @@ LOUD, QUIET = 0.01, 0.004  # RMS of a window in which a note sounds, and of a re
 BUILT_IN_SYNTHESISER = {"SDL_MIXER_DISABLE_FLUIDSYNTH": "1"}
 
 
-def vlq(n):
-    out = [n & 0x7F]
-    n >>= 7
-    while n:
-        out.insert(0, (n & 0x7F) | 0x80)
-        n >>= 7
-    return bytes(out)
-
-
 def write_midi(path, tracks, division=480):
     """A format 1 MIDI file; each track is a list of (delta ticks, event bytes)."""
     chunks = b""
     for events in tracks:
-        body = b"".join(vlq(delta) + bytes(event) for delta, event in events)
+        body = b"".join(measure.vlq(delta) + bytes(event) for delta, event in events)
         chunks += b"MTrk" + struct.pack(">I", len(body)) + body
     with open(path, "wb") as f:
         f.write(b"MThd" + struct.pack(">IHHH", 6, 1, len(tracks), division) + chunks)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/common/ref_counted.h"
+
 namespace doubles {
 AudioDouble audio;
 MediaDouble media;
@@ -20,23 +22,16 @@ void record(const std::string& call) {
     doubles::audio.calls.push_back(call);
 }
 
-class Counted {
+// Counts the audio objects alive.
+class Alive {
 public:
-    Counted() { ++doubles::audio.live_objects; }
-    virtual ~Counted() { --doubles::audio.live_objects; }
-    uint32_t references = 1;
+    Alive() { ++doubles::audio.live_objects; }
+    virtual ~Alive() { --doubles::audio.live_objects; }
 };
 
-class FakeSegment final : public IDirectMusicSegment8, Counted {
+class FakeSegment final : public platform::RefCounted<IDirectMusicSegment8>, Alive {
 public:
     explicit FakeSegment(std::string file) : name(std::move(file)) {}
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override {
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
     HRESULT SetRepeats(uint32_t repeats) override {
         record("segment(" + name + ").SetRepeats(" + hex(repeats) + ")");
         return S_OK;
@@ -52,15 +47,11 @@ std::string nameOf(IDirectMusicSegment8* segment) {
     return segment == nullptr ? "null" : static_cast<FakeSegment*>(segment)->name;
 }
 
-class FakePath final : public IDirectMusicAudioPath8, Counted {
+class FakePath final : public platform::RefCounted<IDirectMusicAudioPath8>, Alive {
 public:
-    uint32_t AddRef() override { return ++references; }
     uint32_t Release() override {
         record("path.Release()");
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
+        return RefCounted::Release();
     }
     HRESULT GetObjectInPath(uint32_t pchannel, uint32_t stage, uint32_t, uint32_t,
                             IDirectMusicSegment8** object) override {
@@ -85,15 +76,11 @@ FakePath::~FakePath() {
         the_path = nullptr;
 }
 
-class FakePerformance final : public IDirectMusicPerformance8, Counted {
+class FakePerformance final : public platform::RefCounted<IDirectMusicPerformance8>, Alive {
 public:
-    uint32_t AddRef() override { return ++references; }
     uint32_t Release() override {
         record("performance.Release()");
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
+        return RefCounted::Release();
     }
     HRESULT InitAudio(WindowHandle, uint32_t type, uint32_t channels, uint32_t flags) override {
         record("performance.InitAudio(" + std::to_string(type) + ", " + std::to_string(channels) + ", " +
@@ -154,11 +141,7 @@ public:
 private:
     ~FakePerformance() override { hold(nullptr); }
     void hold(IDirectMusicSegment8* segment) {
-        if (segment != nullptr)
-            segment->AddRef();
-        if (primary_held != nullptr)
-            primary_held->Release();
-        primary_held = segment;
+        platform::holdReference(primary_held, segment);
         if (the_path != nullptr)
             the_path->playing_primary = segment;
     }
@@ -166,15 +149,11 @@ private:
     IDirectMusicSegment8* primary_held = nullptr;
 };
 
-class FakeLoader final : public IDirectMusicLoader8, Counted {
+class FakeLoader final : public platform::RefCounted<IDirectMusicLoader8>, Alive {
 public:
-    uint32_t AddRef() override { return ++references; }
     uint32_t Release() override {
         record("loader.Release()");
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
+        return RefCounted::Release();
     }
     HRESULT EnableCache(bool enable) override {
         record(std::string("loader.EnableCache(") + (enable ? "true" : "false") + ")");
@@ -230,7 +209,7 @@ private:
 class FakeGraph;
 FakeGraph* current_graph = nullptr;
 
-class FakeGraph final : public IGraphBuilder, public IMediaControl, public IMediaEventEx {
+class FakeGraph final : public platform::RefCounted<IGraphBuilder, IMediaControl, IMediaEventEx> {
 public:
     FakeGraph() : number(++doubles::media.graphs_created) {
         ++doubles::media.live_graphs;
@@ -238,13 +217,6 @@ public:
             events.push_back(Event{code, {}});
         doubles::media.pending_events.clear();
         current_graph = this;
-    }
-    uint32_t AddRef() override { return ++references; }
-    uint32_t Release() override {
-        const uint32_t left = --references;
-        if (left == 0)
-            delete this;
-        return left;
     }
     HRESULT RenderFile(const char* file) override {
         note("RenderFile(" + std::string(file) + ")");
@@ -326,7 +298,6 @@ private:
         int32_t code;
         std::string text;
     };
-    uint32_t references = 1;
     int number;
     std::string file_name;
     std::deque<Event> events;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/common/ref_counted.h"
+
 namespace doubles {
 std::vector<std::string> device_calls;
 bool direct3d_available = true;
@@ -33,24 +35,22 @@ std::string str(uint32_t v) {
     return std::to_string(v);
 }
 
+// Counted as the backend counts, each Release recorded and each object alive
+// counted.
 template <typename Base>
-class Counted : public Base {
+class Counted : public platform::RefCounted<Base> {
 public:
     explicit Counted(const char* kind) : kind(kind) { ++doubles::live_objects; }
-    uint32_t AddRef() override { return ++references; }
     uint32_t Release() override {
         record(std::string(kind) + " Release");
-        if (--references == 0) {
-            --doubles::live_objects;
-            delete this;
-            return 0;
-        }
-        return references;
+        return platform::RefCounted<Base>::Release();
     }
+
+protected:
+    ~Counted() override { --doubles::live_objects; }
 
 private:
     const char* kind;
-    uint32_t references = 1;
 };
 
 class Surface : public Counted<IDirect3DSurface8> {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/common/ref_counted.h"
+
 struct PlatformFont {
     FontDescription description;
 };
@@ -25,16 +27,12 @@ TextCall simpleCall(const char* name) {
     return call;
 }
 
-class FontDouble final : public ID3DXFont {
+class FontDouble final : public platform::RefCounted<ID3DXFont> {
 public:
     FontDouble() { ++font_objects_alive; }
-    uint32_t AddRef() override { return ++references; }
     uint32_t Release() override {
         text_calls.push_back(simpleCall("Release"));
-        if (--references > 0)
-            return references;
-        delete this;
-        return 0;
+        return RefCounted::Release();
     }
     HRESULT Begin() override {
         text_calls.push_back(simpleCall("Begin"));
@@ -73,7 +71,6 @@ public:
 
 private:
     ~FontDouble() override { --font_objects_alive; }
-    uint32_t references = 1;
 };
 
 } // namespace

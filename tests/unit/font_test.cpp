@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/common/code_page.h"
 #include "platform/direct3d.h"
 #include "platform/font.h"
 #include "platform/gl/font_face.h"
@@ -20,6 +21,7 @@
 #include "platform/gl/shelf_space.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tests/unit/windowed_device.h"
 #include "text/console_font.h"
 
 namespace {
@@ -154,11 +156,21 @@ TEST(PreparedFont, IsTheFontMadeOnTheSpotAndOnlyForItsDescription) {
 }
 
 TEST(Ansi, WindowsCodePage) {
-    EXPECT_EQ(gl::ansiToUnicode('A'), 0x41u);
-    EXPECT_EQ(gl::ansiToUnicode(0x80), 0x20ACu);
-    EXPECT_EQ(gl::ansiToUnicode(0x92), 0x2019u);
-    EXPECT_EQ(gl::ansiToUnicode(0x81), 0u);
-    EXPECT_EQ(gl::ansiToUnicode(0xFF), 0xFFu);
+    EXPECT_EQ(platform::ansiToUnicode('A'), 0x41u);
+    EXPECT_EQ(platform::ansiToUnicode(0x80), 0x20ACu);
+    EXPECT_EQ(platform::ansiToUnicode(0x92), 0x2019u);
+    EXPECT_EQ(platform::ansiToUnicode(0x81), 0u);
+    EXPECT_EQ(platform::ansiToUnicode(0xFF), 0xFFu);
+    // Every defined byte's character comes back as that byte.
+    for (int byte = 1; byte < 256; ++byte) {
+        const uint32_t character = platform::ansiToUnicode(static_cast<uint8_t>(byte));
+        if (character != 0) {
+            EXPECT_EQ(static_cast<uint8_t>(platform::ansiFromUnicode(character)), byte) << byte;
+        }
+    }
+    // What the code page lacks: the C1 controls it replaced, anything above Latin-1.
+    for (uint32_t character : {0x81u, 0x9Fu, 0x100u, 0x2028u, 0x1F600u})
+        EXPECT_EQ(platform::ansiFromUnicode(character), '?') << character;
 }
 
 class Layout : public ::testing::Test {
@@ -348,16 +360,7 @@ protected:
         ASSERT_NE(system, nullptr);
         D3DDISPLAYMODE mode{};
         system->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode);
-        D3DPRESENT_PARAMETERS parameters{};
-        parameters.BackBufferWidth = 640;
-        parameters.BackBufferHeight = 480;
-        parameters.BackBufferFormat = mode.Format;
-        parameters.BackBufferCount = 1;
-        parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
-        parameters.hDeviceWindow = window;
-        parameters.Windowed = 1;
-        parameters.EnableAutoDepthStencil = 1;
-        parameters.AutoDepthStencilFormat = D3DFMT_D16;
+        D3DPRESENT_PARAMETERS parameters = windowedDevice(window, 640, 480, mode.Format);
         ASSERT_EQ(system->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                        D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
                   D3D_OK);

@@ -21,6 +21,7 @@
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tests/unit/windowed_device.h"
 
 namespace {
 
@@ -131,16 +132,7 @@ protected:
         direct3d = Direct3DCreate8(D3D_SDK_VERSION);
         if (direct3d == nullptr)
             GTEST_SKIP() << "no rendering system here";
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = W;
-        p.BackBufferHeight = H;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_FLIP;
-        p.hDeviceWindow = window;
-        p.Windowed = 1;
-        p.EnableAutoDepthStencil = 1;
-        p.AutoDepthStencilFormat = D3DFMT_D16;
+        D3DPRESENT_PARAMETERS p = windowedDevice(window, W, H, D3DFMT_X8R8G8B8);
         p.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         if (direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device) < 0 ||
