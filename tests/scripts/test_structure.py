@@ -47,6 +47,14 @@ class Check(unittest.TestCase):
         self.assertEqual((status, out), (0, "structure: every include follows the layer order; no circle "
                                             "between folders\n"))
 
+    def test_a_backend_builds_on_another_through_its_seam_header_and_on_common(self):
+        seams = {"platform/sdl/sdl_window.h": "", "platform/common/ref_counted.h": "",
+                 "platform/gl/device.cpp": '#include "platform/window.h"\n#include "platform/sdl/sdl_window.h"\n'
+                                           '#include "platform/common/ref_counted.h"\n'}
+        status, out = run({**CLEAN, **seams}, "check")
+        self.assertEqual((status, out), (0, "structure: every include follows the layer order; no circle "
+                                            "between folders\n"))
+
     def test_each_wrong_include_is_named_with_its_reason(self):
         cases = [
             ("upward", "log/upward.cpp", '#include "audio/music.h"\n',
@@ -55,8 +63,8 @@ class Check(unittest.TestCase):
              'platform/audio.h:2: #include "audio/music.h": '
              "platform/*.h lies below audio in the layer order"),
             ("backend into backend", "platform/gl/window.cpp", '#include "platform/sdl/keys.h"\n',
-             'platform/gl/window.cpp:1: #include "platform/sdl/keys.h": one backend includes another; '
-             "each stands on its own"),
+             'platform/gl/window.cpp:1: #include "platform/sdl/keys.h": one backend includes another '
+             "only through its seam header"),
             ("portable into backend", "console/keys.cpp", '#include "platform/sdl/keys.h"\n',
              'console/keys.cpp:1: #include "platform/sdl/keys.h": portable code includes a backend header; '
              "it sees only platform/*.h"),
