@@ -908,15 +908,11 @@ void Device::drawPicture(int w, int h) {
         }
     }
     bindTexture(0, colour_textures[back]);
-    const Shadow::Combiner texels{D3DTOP_SELECTARG1,         D3DTA_TEXTURE, D3DTA_CURRENT,
-                                  D3DTOP_SELECTARG1,         D3DTA_TEXTURE, D3DTA_CURRENT,
-                                  shadow.combiners[0].factor};
-    if (!shadow.combiner_set[0] || !(shadow.combiners[0] == texels)) {
-        shadow.combiner_set[0] = true;
-        shadow.combiners[0] = texels;
-        touched(Dirty::stages);
-        applyCombiner(0, texels);
-    }
+    // The plain replace mode: a software rasterizer runs it for less per pixel
+    // than a combiner that selects the texture. The unit's combiner settings
+    // stay as they were for the device's draws.
+    activeUnit(0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     setViewportBox({0, 0, w, h});
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -940,6 +936,7 @@ void Device::drawPicture(int w, int h) {
     glTexCoord2f(1, 1);
     glVertex2f(r, t);
     glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
     // GL's own current coordinate, which a textured draw without coordinates
     // of its own takes.
     glTexCoord4f(0, 0, 0, 1);
