@@ -42,8 +42,8 @@ uint32_t floatBits(float f) {
     return bits;
 }
 
-// The fixed-function pipeline with framebuffer objects, blits and BGRA colour
-// arrays: any Mesa driver has all three.
+// The fixed-function pipeline with framebuffer objects (a texture as the
+// colour buffer) and BGRA colour arrays: any Mesa driver has both.
 bool contextIsUsable() {
     const int v = glVersion();
     if (v < 21)
