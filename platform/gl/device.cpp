@@ -42,8 +42,8 @@ uint32_t floatBits(float f) {
     return bits;
 }
 
-// The fixed-function pipeline with framebuffer objects, blits and BGRA colour
-// arrays: any Mesa driver has all three.
+// The fixed-function pipeline with framebuffer objects (a texture as the
+// colour buffer) and BGRA colour arrays: any Mesa driver has both.
 bool contextIsUsable() {
     const int v = glVersion();
     if (v < 21)
@@ -214,12 +214,18 @@ bool Device::createFramebuffers() {
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
     }
     glGenFramebuffers(2, framebuffers);
-    glGenRenderbuffers(2, colour_buffers);
+    glGenTextures(2, colour_textures);
     for (int i = 0; i < 2; ++i) {
-        glBindRenderbuffer(GL_RENDERBUFFER, colour_buffers[i]);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        // Unit 0 holds no texture yet (as the shadow says), and gets none back.
+        glBindTexture(GL_TEXTURE_2D, colour_textures[i]);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, present_filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, present_filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glBindTexture(GL_TEXTURE_2D, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour_buffers[i]);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_textures[i], 0);
         if (depth)
             glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_buffer);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
@@ -273,7 +279,9 @@ Device::~Device() {
     resources.clear();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(2, framebuffers);
-    glDeleteRenderbuffers(2, colour_buffers);
+    forgetTexture(colour_textures[0]);
+    forgetTexture(colour_textures[1]);
+    glDeleteTextures(2, colour_textures);
     if (depth_buffer != 0)
         glDeleteRenderbuffers(1, &depth_buffer);
     SDL_GL_MakeCurrent(window, nullptr);
@@ -807,26 +815,98 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, WindowHandle overr
         window_h = h;
         const double scale = std::min(static_cast<double>(w) / width, static_cast<double>(h) / height);
         const int bw = static_cast<int>(width * scale + 0.5), bh = static_cast<int>(height * scale + 0.5);
-        blit_box = {(w - bw) / 2, (h - bh) / 2, (w - bw) / 2 + bw, (h - bh) / 2 + bh};
+        picture_box = {(w - bw) / 2, (h - bh) / 2, (w - bw) / 2 + bw, (h - bh) / 2 + bh};
         letterboxed = bw != w || bh != h;
+        const bool same_size = bw == static_cast<int>(width) && bh == static_cast<int>(height);
+        const GLint filter = same_size ? GL_NEAREST : GL_LINEAR;
+        if (filter != present_filter) {
+            present_filter = filter;
+            for (GLuint texture : colour_textures) {
+                bindTexture(0, texture);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+            }
+        }
     }
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[back]);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    cap(Shadow::scissor, false); // the scissor box would cut the blit
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    cap(Shadow::scissor, false); // the scissor box would cut the picture
     if (letterboxed) {
         setClearColour(0xFF000000);
         glClear(GL_COLOR_BUFFER_BIT);
     }
-    const bool same_size = blit_box[2] - blit_box[0] == static_cast<GLint>(width) &&
-                           blit_box[3] - blit_box[1] == static_cast<GLint>(height);
-    glBlitFramebuffer(0, 0, width, height, blit_box[0], blit_box[1], blit_box[2], blit_box[3],
-                      GL_COLOR_BUFFER_BIT, same_size ? GL_NEAREST : GL_LINEAR);
+    if (w > 0 && h > 0)
+        drawPicture(w, h);
     SDL_GL_SwapWindow(window);
     // The image just shown stays as the front buffer; the old front buffer is
     // the next back buffer, as a flip leaves it.
     back ^= 1;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[back]);
     return D3D_OK;
+}
+
+// The back buffer's texture on one quad over the picture's box, its texels
+// unchanged. A blit would do the same, but on a software rasterizer its first
+// use compiles a pipeline several times slower to build than this quad's, and
+// the first frame waits for it. The GL state the quad needs goes through the
+// shadow, so the next draw puts back what the device's states ask for.
+void Device::drawPicture(int w, int h) {
+    cap(Shadow::blend, false);
+    cap(Shadow::depth_test, false);
+    cap(Shadow::alpha_test, false);
+    cap(Shadow::cull_face, false);
+    cap(Shadow::fog, false);
+    cap(Shadow::lighting, false);
+    cap(Shadow::color_sum, false);
+    if (shadow.polygon_mode != GL_FILL) {
+        shadow.polygon_mode = GL_FILL;
+        touched(Dirty::raster);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    }
+    for (int unit = 0; unit < texture_units; ++unit) {
+        const int8_t on = unit == 0 ? 1 : 0;
+        if (shadow.texture_enabled[unit] != on) {
+            activeUnit(unit);
+            shadow.texture_enabled[unit] = on;
+            touched(Dirty::stages);
+            if (on != 0)
+                glEnable(GL_TEXTURE_2D);
+            else
+                glDisable(GL_TEXTURE_2D);
+        }
+    }
+    bindTexture(0, colour_textures[back]);
+    // The plain replace mode: a software rasterizer runs it for less per pixel
+    // than a combiner that selects the texture. The unit's combiner settings
+    // stay as they were for the device's draws.
+    activeUnit(0);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    setViewportBox({0, 0, w, h});
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    loaded_projection = loaded_modelview = Loaded::nothing;
+
+    // Window pixels to clip space. Row 0 of the texture is the picture's
+    // bottom, as the window's.
+    const float l = 2.0f * static_cast<float>(picture_box[0]) / static_cast<float>(w) - 1;
+    const float r = 2.0f * static_cast<float>(picture_box[2]) / static_cast<float>(w) - 1;
+    const float b = 2.0f * static_cast<float>(picture_box[1]) / static_cast<float>(h) - 1;
+    const float t = 2.0f * static_cast<float>(picture_box[3]) / static_cast<float>(h) - 1;
+    glBegin(GL_TRIANGLE_STRIP);
+    glTexCoord2f(0, 0);
+    glVertex2f(l, b);
+    glTexCoord2f(1, 0);
+    glVertex2f(r, b);
+    glTexCoord2f(0, 1);
+    glVertex2f(l, t);
+    glTexCoord2f(1, 1);
+    glVertex2f(r, t);
+    glEnd();
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+    // GL's own current coordinate, which a textured draw without coordinates
+    // of its own takes.
+    glTexCoord4f(0, 0, 0, 1);
 }
 
 HRESULT Device::CreateImageSurface(uint32_t w, uint32_t h, D3DFORMAT format, IDirect3DSurface8** surface) {

@@ -3,9 +3,10 @@
 //
 // One SDL OpenGL 2.1 compatibility context per device, made on the device
 // window in CreateDevice. The back buffer is a framebuffer object of exactly the
-// requested size with a 16-bit depth buffer; Present blits it into the window
-// (scaled to fit, aspect kept) and swaps the roles of the two colour buffers, so
-// the image just presented stays readable as the front buffer.
+// requested size, a colour texture with a 16-bit depth buffer; Present draws
+// that texture into the window (scaled to fit, aspect kept) and swaps the roles
+// of the two colour textures, so the image just presented stays readable as the
+// front buffer.
 //
 // Device states are kept as the device model's values. The GL state they stand
 // for is worked out at the next draw or clear, and only for the groups of states
@@ -16,7 +17,7 @@
 // asks GL anything (no glGet, no glGetError, no glFinish).
 //
 // FBO orientation: row 0 of the framebuffer is the bottom of the picture, as the
-// window's, so the blit needs no flip and the winding seen on screen is GL's
+// window's, so presenting needs no flip and the winding seen on screen is GL's
 // window-space winding. Viewport y (from the top) is turned around here.
 #pragma once
 
@@ -304,6 +305,8 @@ private:
     Device(Direct3D* owner, SDL_Window* window, SDL_GLContext context,
            const D3DPRESENT_PARAMETERS& parameters);
     bool createFramebuffers();
+    // Draws the back buffer into the window's picture box (w by h pixels).
+    void drawPicture(int w, int h);
 
     // Where vertices come from for one draw.
     struct Source {
@@ -373,12 +376,13 @@ private:
     uint32_t width, height;
     bool fullscreen;
     GLuint framebuffers[2] = {0, 0};
-    GLuint colour_buffers[2] = {0, 0};
+    GLuint colour_textures[2] = {0, 0};
     GLuint depth_buffer = 0;
     int back = 0; // index of the back buffer; the other is the front buffer
     int window_w = -1, window_h = -1;
-    std::array<GLint, 4> blit_box{};
+    std::array<GLint, 4> picture_box{}; // where Present puts the picture in the window
     bool letterboxed = false;
+    GLint present_filter = GL_NEAREST; // the colour textures' filters: linear when scaled
     bool in_scene = false;
     int texture_units = 1;
 

@@ -283,11 +283,15 @@ def root_image(display_name):
 class FirstRun(XvfbTest):
     """The default full screen, 640 by 480, on a 1280 by 1024 X server without a
     window manager: the whole picture, twice as large, with black bars above and
-    below."""
+    below. A window of the picture's own size shows it texel for texel."""
 
     screen = (1280, 1024)
 
-    def test_the_screen_shows_the_screenshot_scaled(self):
+    def show_painted_scene(self, config=None):
+        """ORVEN drawing the painter's scene, its screenshot taken; returns the
+        run, its window and the screenshot."""
+        if config is not None:
+            self.write("config.orven", config)
         self.write("autoexec.orven", "\n".join([
             "load " + module("painter"), "paint_cube", "paint_sprite 20 20", "paint_corner",
             "paint_after 3 screenshot shot.bmp", "paint_after 3 dumpconsole dump.txt"])
@@ -297,11 +301,25 @@ class FirstRun(XvfbTest):
             self.x.answer_box("ORVEN Disclaimer", "Return")
             wait_until(lambda: os.path.exists(run.path("dump.txt")) and
                        "Took screenshot shot.bmp" in self.dump(run), "the screenshot")
-            window = self.x.wait_window("ORVEN v0.0028")
+            return run, self.x.wait_window("ORVEN v0.0028"), Bitmap(run.path("shot.bmp"))
+        except BaseException:
+            run.stop()
+            raise
+
+    def wait_screen(self, matches, last):
+        # Every frame shows the same painted scene, but a capture may still
+        # meet an earlier one, so it is taken again until it matches.
+        try:
+            wait_until(matches, "the screen to show the picture", deadline=min(DEADLINE, 30))
+        except AssertionError:
+            self.fail("%s (where, screenshot, screen) %s" % tuple(last))
+
+    def test_the_screen_shows_the_screenshot_scaled(self):
+        run, window, shot = self.show_painted_scene()
+        try:
             out = self.x.run("xwininfo", "-id", window).stdout
             self.assertIn("Width: 1280", out)
             self.assertIn("Height: 1024", out)
-            shot = Bitmap(run.path("shot.bmp"))
             self.assertEqual((shot.width, shot.height), (640, 480))
             # Scale 2 (1280 / 640 is less than 1024 / 480), centred: rows 32 to
             # 991 show the picture.
@@ -324,16 +342,33 @@ class FirstRun(XvfbTest):
                         got = pixel(x * scale + 1, top + y * scale + 1)
                         if max(abs(a - b) for a, b in zip(got, want)) > 8:
                             wrong.append(((x, y), want, got))
-                last[:] = [[p for p in bars if p != (0, 0, 0)], wrong[:5]]
-                return not last[0] and not wrong
+                grey_bars = [p for p in bars if p != (0, 0, 0)]
+                last[:] = ["bars not black %s; points that differ" % grey_bars, wrong[:5]]
+                return not grey_bars and not wrong
 
-            # Every frame shows the same painted scene, but a capture may still
-            # meet an earlier one, so it is taken again until it matches.
             last = []
-            try:
-                wait_until(matches, "the screen to show the picture", deadline=min(DEADLINE, 30))
-            except AssertionError:
-                self.fail("bars not black %s; points that differ (where, screenshot, screen) %s" % tuple(last))
+            self.wait_screen(matches, last)
+        finally:
+            self.assertEqual(run.stop(), 0)
+
+    def test_a_window_of_the_pictures_size_shows_every_pixel_unchanged(self):
+        run, window, shot = self.show_painted_scene("screen_full false\n")
+        try:
+            out = self.x.run("xwininfo", "-id", window).stdout
+            self.assertIn("Width: 640", out)
+            self.assertIn("Height: 480", out)
+
+            def matches():
+                _, _, pixel = root_image(self.x.display)
+                # Everything but the console's title and lines, which change
+                # from frame to frame.
+                wrong = [((x, y), shot.pixel(x, y), pixel(x, y)) for y in range(24, 260) for x in range(640)
+                         if pixel(x, y) != shot.pixel(x, y)]
+                last[:] = ["%d pixels differ" % len(wrong), wrong[:5]]
+                return not wrong
+
+            last = []
+            self.wait_screen(matches, last)
         finally:
             self.assertEqual(run.stop(), 0)
 

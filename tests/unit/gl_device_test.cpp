@@ -1635,6 +1635,21 @@ TEST_P(GlCache, AChangeAfterPresentReachesTheNextFrame) {
     EXPECT_TRUE(rgbNear(centre(pixels, second), c.after, c.tolerance));
 }
 
+// Presenting draws into the window with GL state of its own: a state set before
+// it still holds for the next frame's draws, set once and never again.
+TEST_P(GlCache, AStateSetBeforePresentHoldsAfterIt) {
+    const CacheCase& c = GetParam();
+    c.setup(this);
+    c.change(this);
+    c.draw(this, first);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    clear(clear_blue);
+    c.draw(this, second);
+    const auto pixels = presented();
+    EXPECT_TRUE(rgbNear(centre(pixels, first), clear_blue, 0));
+    EXPECT_TRUE(rgbNear(centre(pixels, second), c.after, c.tolerance));
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, GlCache, ::testing::ValuesIn(cacheCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
