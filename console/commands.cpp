@@ -133,8 +133,7 @@ void runCurrentLine() {
 
     NestedLine nested;
     LineScratch& scratch = *nested.scratch;
-    scratch.command.assign(wordAt(current_line, 0, ' '));
-    auto command = command_registry.find(scratch.command);
+    auto command = command_registry.find(wordAt(current_line, 0, ' '));
     if (command == command_registry.end()) {
         consolePrint(current_line);
     } else {

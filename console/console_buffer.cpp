@@ -6,21 +6,26 @@
 #include "console/commands.h"
 
 void consolePrint(const char* text) {
-    console_buffer.emplace_back(text);
+    console_buffer.push_back(text);
 }
 
 void consolePrintJoined(std::initializer_list<std::string_view> parts) {
+    // The text ends at the first NUL, as the C string consolePrint takes would.
     std::size_t length = 0;
-    for (std::string_view part : parts)
+    for (std::string_view part : parts) {
+        const std::size_t nul = part.find('\0');
+        if (nul != std::string_view::npos) {
+            length += nul;
+            break;
+        }
         length += part.size();
-    // Sized exactly, as the entry consolePrint copies a text into.
-    std::string& line = console_buffer.emplace_back(length, '\0');
-    char* end = line.data();
-    for (std::string_view part : parts)
-        end = std::copy(part.begin(), part.end(), end);
-    const std::size_t text_end = line.find('\0');
-    if (text_end != std::string::npos)
-        line.resize(text_end);
+    }
+    char* end = console_buffer.append(length);
+    for (std::string_view part : parts) {
+        const std::size_t taken = std::min(part.size(), length);
+        end = std::copy_n(part.data(), taken, end);
+        length -= taken;
+    }
 }
 
 void clsCommand(ArgList*) {
@@ -40,7 +45,7 @@ void dumpconsoleCommand(ArgList* args) {
         return;
     }
     bool written = true;
-    for (const std::string& line : console_buffer) {
+    for (TextLine line : console_buffer) {
         if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fputc('\n', file) == EOF ||
             std::fflush(file) != 0) {
             written = false;

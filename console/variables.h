@@ -34,7 +34,7 @@ struct ConsoleVariable {
 };
 
 // Ordered and compared like command names: byte by byte, case-sensitive.
-extern std::map<std::string, ConsoleVariable> variable_registry;
+extern std::map<std::string, ConsoleVariable, std::less<>> variable_registry;
 
 // Each adds a variable; a name that exists already, whatever its type, keeps its
 // first registration. They return whether the variable was added (the host

@@ -1,0 +1,138 @@
+// TextLines: a list of text lines, oldest first, kept in large shared blocks.
+//
+// The console output buffer and the command history grow by one line for
+// nearly every line executed, a script's million lines included. A string per
+// line costs a heap block, its header and a vector slot that moves each time the
+// vector grows; here the text of many lines shares one block, and a line costs
+// its bytes, a terminating NUL and one 16-byte slot.
+//
+// Lines are read by index, as TextLine values that point into the blocks. A
+// line's text never moves while it is kept: appending may open a new block but
+// leaves the others where they are, so a TextLine stays valid until its line is
+// removed (`clear`, `resize` to fewer, assignment). Only whole lines are added
+// and removed; a stored line is never changed.
+#pragma once
+
+#include <compare>
+#include <cstddef>
+#include <iosfwd>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One stored line: its bytes, followed in storage by a NUL, so that `c_str` is
+// the line as a C string.
+class TextLine {
+public:
+    constexpr TextLine() = default;
+    constexpr TextLine(const char* text, std::size_t length) : text(text), length(length) {}
+
+    const char* c_str() const { return text; }
+    const char* data() const { return text; }
+    std::size_t size() const { return length; }
+    bool empty() const { return length == 0; }
+    operator std::string_view() const { return {text, length}; }
+
+    friend bool operator==(TextLine line, std::string_view other) { return std::string_view(line) == other; }
+
+private:
+    const char* text = "";
+    std::size_t length = 0;
+};
+
+std::ostream& operator<<(std::ostream& stream, TextLine line);
+
+class TextLines {
+    struct Entry {
+        const char* text;
+        std::size_t length;
+    };
+
+public:
+    // Random access over the lines, oldest first.
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = TextLine;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = TextLine;
+
+        const_iterator() = default;
+        TextLine operator*() const { return {entry->text, entry->length}; }
+        TextLine operator[](difference_type n) const { return *(*this + n); }
+        const_iterator& operator++() { return ++entry, *this; }
+        const_iterator operator++(int) { return const_iterator(entry++); }
+        const_iterator& operator--() { return --entry, *this; }
+        const_iterator operator--(int) { return const_iterator(entry--); }
+        const_iterator& operator+=(difference_type n) { return entry += n, *this; }
+        const_iterator& operator-=(difference_type n) { return entry -= n, *this; }
+        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+        friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+        friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const_iterator a, const_iterator b) { return a.entry - b.entry; }
+        friend bool operator==(const_iterator, const_iterator) = default;
+        friend auto operator<=>(const_iterator, const_iterator) = default;
+
+    private:
+        friend class TextLines;
+        explicit const_iterator(const Entry* entry) : entry(entry) {}
+        const Entry* entry = nullptr;
+    };
+    using iterator = const_iterator;
+    using value_type = TextLine;
+    using size_type = std::size_t;
+
+    TextLines() = default;
+    TextLines(const TextLines& other);
+    TextLines(TextLines&& other) noexcept;
+    TextLines& operator=(const TextLines& other);
+    TextLines& operator=(TextLines&& other) noexcept;
+    ~TextLines();
+
+    std::size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+    TextLine operator[](std::size_t index) const { return {entries[index].text, entries[index].length}; }
+    // Throws std::out_of_range for an index at or past the end, as a vector's does.
+    TextLine at(std::size_t index) const;
+    TextLine front() const { return (*this)[0]; }
+    TextLine back() const { return (*this)[entries.size() - 1]; }
+    const_iterator begin() const { return const_iterator(entries.data()); }
+    const_iterator end() const { return const_iterator(entries.data() + entries.size()); }
+
+    // Appends a copy of `text` as the newest line; a NUL byte in it is kept.
+    void push_back(std::string_view text);
+    // Appends a line of `length` bytes and returns where to write them; the
+    // line reads as whatever is written there before the next change.
+    char* append(std::size_t length);
+    // Replaces the lines with `count` copies of `text`.
+    void assign(std::size_t count, std::string_view text);
+    // Drops the newest lines down to `count`, or appends empty lines up to it.
+    // The text of dropped lines is not reused before `clear`.
+    void resize(std::size_t count);
+    // Makes room for `count` lines' slots (their text goes to the blocks).
+    void reserve(std::size_t count);
+    // Removes every line. The newest block is kept for the lines to come.
+    void clear();
+    // Returns the room kept for lines to come; an empty list keeps nothing.
+    void shrink_to_fit();
+    void swap(TextLines& other) noexcept;
+
+    // A copy as one string per line, for code that keeps lines by that type.
+    operator std::vector<std::string>() const;
+    friend bool operator==(const TextLines& lines, const std::vector<std::string>& strings);
+
+private:
+    // `length` bytes and the NUL after them in the newest block, opening a new
+    // one when the newest has not that much room left.
+    char* room(std::size_t length);
+    void releaseBlocks();
+
+    std::vector<Entry> entries;
+    std::vector<std::unique_ptr<char[]>> blocks; // the newest last
+    char* free_begin = nullptr;                  // the newest block's room
+    char* free_end = nullptr;
+    std::size_t newest_block_size = 0;
+};
