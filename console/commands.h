@@ -9,15 +9,15 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
+#include "console/name_map.h"
 #include "console/text_lines.h"
 #include "orven/orven_module.h"
 
 // Names compare byte by byte as unsigned values, so lookup is case-sensitive and
 // listing order is ascending byte order.
-extern std::map<std::string, CommandHandler, std::less<>> command_registry;
+extern NameMap<CommandHandler> command_registry;
 
 // The line being executed; the console also keeps the line being edited here.
 extern std::string current_line;
