@@ -33,7 +33,7 @@ std::string_view wordAt(std::string_view line, int index, char separator) {
     for (int number = 0;; ++number) {
         const std::size_t start = line.find_first_not_of(separator, end);
         if (start == std::string_view::npos)
-            return {};
+            return line.substr(line.size()); // empty, at the line's end
         end = std::min(line.find(separator, start), line.size());
         if (number == index)
             return line.substr(start, end - start);
@@ -84,7 +84,7 @@ private:
 // history entry and what it prints). A line that a handler executes runs one
 // level deeper, with its own.
 struct LineScratch {
-    std::string command; // the command word, the key looked up
+    std::string command; // the command word, when the splitter needs it
     ArgList args;        // the words after it, handed to the handler
 };
 // Held by pointer, so that a deeper level's arrival moves no level's list.
@@ -105,10 +105,16 @@ public:
     LineScratch* scratch;
 };
 
-// The words of `line` after the first into `args`, reusing its strings.
-void splitArguments(const std::string& line, ArgList& args, std::string& first) {
-    WordSplitter words(line);
-    words.next(first);
+// The words of `line` after its first into `args`, reusing their strings.
+// `command` is the command word as found (a view into `line`): when it holds no
+// quote it is also the splitter's first word, ending where it ends, so the
+// splitting starts after it; otherwise the first word is split into `first`.
+void splitArguments(std::string_view line, std::string_view command, ArgList& args, std::string& first) {
+    const std::size_t command_end = static_cast<std::size_t>(command.data() - line.data()) + command.size();
+    const bool plain = command.find('"') == std::string_view::npos;
+    WordSplitter words(plain ? line.substr(command_end) : line);
+    if (!plain)
+        words.next(first);
     std::size_t count = 0;
     for (;; ++count) {
         if (count == args.size())
@@ -133,11 +139,12 @@ void runCurrentLine() {
 
     NestedLine nested;
     LineScratch& scratch = *nested.scratch;
-    auto command = command_registry.find(wordAt(current_line, 0, ' '));
+    const std::string_view name = wordAt(current_line, 0, ' ');
+    auto command = command_registry.find(name);
     if (command == command_registry.end()) {
         consolePrint(current_line);
     } else {
-        splitArguments(current_line, scratch.args, scratch.command);
+        splitArguments(current_line, name, scratch.args, scratch.command);
         // The handler may be a module's.
         call_command_handler(command->second, &scratch.args);
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "console/commands.h"
 
@@ -10,22 +11,16 @@ void consolePrint(const char* text) {
 }
 
 void consolePrintJoined(std::initializer_list<std::string_view> parts) {
-    // The text ends at the first NUL, as the C string consolePrint takes would.
     std::size_t length = 0;
-    for (std::string_view part : parts) {
-        const std::size_t nul = part.find('\0');
-        if (nul != std::string_view::npos) {
-            length += nul;
-            break;
-        }
+    for (std::string_view part : parts)
         length += part.size();
-    }
-    char* end = console_buffer.append(length);
-    for (std::string_view part : parts) {
-        const std::size_t taken = std::min(part.size(), length);
-        end = std::copy_n(part.data(), taken, end);
-        length -= taken;
-    }
+    char* const line = console_buffer.append(length);
+    char* end = line;
+    for (std::string_view part : parts)
+        end = std::copy(part.begin(), part.end(), end);
+    // The text ends at the first NUL, as the C string consolePrint takes would.
+    if (const void* nul = std::memchr(line, '\0', length))
+        console_buffer.cutBack(static_cast<std::size_t>(static_cast<const char*>(nul) - line));
 }
 
 void clsCommand(ArgList*) {

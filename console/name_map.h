@@ -97,12 +97,17 @@ public:
     friend bool operator==(const NameMap& a, const NameMap& b) { return a.entries == b.entries; }
 
 private:
-    // FNV-1a: a handful of instructions a byte for the short names registries hold.
+    // The length and three bytes of the name: registries hold tens of names,
+    // which these tell apart well enough, and a lookup costs the same whatever
+    // the name's length. The one comparison after it decides.
     static std::size_t hashOf(std::string_view name) {
-        uint64_t hash = 14695981039346656037ull;
-        for (char c : name)
-            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-        return static_cast<std::size_t>(hash);
+        uint64_t bytes = 0;
+        if (!name.empty())
+            bytes = static_cast<unsigned char>(name.front()) |
+                    static_cast<uint64_t>(static_cast<unsigned char>(name[name.size() / 2])) << 8 |
+                    static_cast<uint64_t>(static_cast<unsigned char>(name.back())) << 16;
+        uint64_t hash = (bytes + (uint64_t{name.size()} << 24)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(hash ^ hash >> 32);
     }
 
     iterator slotOf(std::string_view name) {

@@ -51,11 +51,6 @@ TextLine TextLines::at(std::size_t index) const {
 
 char* TextLines::room(std::size_t length) {
     const std::size_t needed = length + 1;
-    if (needed <= static_cast<std::size_t>(free_end - free_begin)) {
-        char* text = free_begin;
-        free_begin += needed;
-        return text;
-    }
     const std::size_t next_size =
         newest_block_size == 0 ? first_block_size : std::min(2 * newest_block_size, largest_block_size);
     if (needed > next_size) {
@@ -69,26 +64,18 @@ char* TextLines::room(std::size_t length) {
     // Uninitialised: the lines write every byte they use.
     blocks.emplace_back(new char[next_size]);
     newest_block_size = next_size;
-    free_begin = blocks.back().get() + needed;
-    free_end = blocks.back().get() + next_size;
-    return blocks.back().get();
+    free_begin = blocks.back().get();
+    free_end = free_begin + next_size;
+    return free_begin;
 }
 
-char* TextLines::append(std::size_t length) {
-    if (length == 0) {
-        entries.push_back({"", 0});
-        return nullptr;
-    }
-    char* text = room(length);
-    text[length] = '\0';
-    entries.push_back({text, length});
-    return text;
-}
-
-void TextLines::push_back(std::string_view text) {
-    char* stored = append(text.size());
-    if (!text.empty())
-        std::memcpy(stored, text.data(), text.size());
+void TextLines::cutBack(std::size_t length) {
+    Entry& newest = entries.back();
+    if (length >= newest.length)
+        return;
+    // The line's own bytes: it was written through append, not shared.
+    const_cast<char*>(newest.text)[length] = '\0';
+    newest.length = length;
 }
 
 void TextLines::assign(std::size_t count, std::string_view text) {

@@ -15,6 +15,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstring>
 #include <iosfwd>
 #include <iterator>
 #include <memory>
@@ -103,10 +104,25 @@ public:
     const_iterator end() const { return const_iterator(entries.data() + entries.size()); }
 
     // Appends a copy of `text` as the newest line; a NUL byte in it is kept.
-    void push_back(std::string_view text);
+    void push_back(std::string_view text) {
+        char* stored = append(text.size());
+        if (!text.empty())
+            std::memcpy(stored, text.data(), text.size());
+    }
     // Appends a line of `length` bytes and returns where to write them; the
     // line reads as whatever is written there before the next change.
-    char* append(std::size_t length);
+    char* append(std::size_t length) {
+        // Every line, the empty one too, takes its bytes and a NUL from the
+        // newest block while it has room: the common case, kept inline.
+        char* text = length < static_cast<std::size_t>(free_end - free_begin) ? free_begin : room(length);
+        if (text == free_begin)
+            free_begin += length + 1;
+        text[length] = '\0';
+        entries.push_back({text, length});
+        return text;
+    }
+    // Shortens the newest line to its first `length` bytes.
+    void cutBack(std::size_t length);
     // Replaces the lines with `count` copies of `text`.
     void assign(std::size_t count, std::string_view text);
     // Drops the newest lines down to `count`, or appends empty lines up to it.
@@ -125,8 +141,8 @@ public:
     friend bool operator==(const TextLines& lines, const std::vector<std::string>& strings);
 
 private:
-    // `length` bytes and the NUL after them in the newest block, opening a new
-    // one when the newest has not that much room left.
+    // Room for `length` bytes and a NUL when the newest block has not that much
+    // left: the start of a new newest block, or a block of the line's own.
     char* room(std::size_t length);
     void releaseBlocks();
 
