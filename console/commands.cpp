@@ -28,13 +28,18 @@ void (*call_command_handler)(CommandHandler, ArgList*) = callHandler;
 namespace {
 
 // The word at `index`, as getWord finds it, as a view into `line`.
+// Words are short: a plain loop finds their ends sooner than a library search.
 std::string_view wordAt(std::string_view line, int index, char separator) {
     std::size_t end = 0;
     for (int number = 0;; ++number) {
-        const std::size_t start = line.find_first_not_of(separator, end);
-        if (start == std::string_view::npos)
+        std::size_t start = end;
+        while (start < line.size() && line[start] == separator)
+            ++start;
+        if (start == line.size())
             return line.substr(line.size()); // empty, at the line's end
-        end = std::min(line.find(separator, start), line.size());
+        end = start + 1;
+        while (end < line.size() && line[end] != separator)
+            ++end;
         if (number == index)
             return line.substr(start, end - start);
     }
@@ -111,7 +116,7 @@ public:
 // splitting starts after it; otherwise the first word is split into `first`.
 void splitArguments(std::string_view line, std::string_view command, ArgList& args, std::string& first) {
     const std::size_t command_end = static_cast<std::size_t>(command.data() - line.data()) + command.size();
-    const bool plain = command.find('"') == std::string_view::npos;
+    const bool plain = std::none_of(command.begin(), command.end(), [](char c) { return c == '"'; });
     WordSplitter words(plain ? line.substr(command_end) : line);
     if (!plain)
         words.next(first);
@@ -202,8 +207,14 @@ void runScript(std::istream& script, const std::string& name) {
             consolePrint("exec: line " + std::to_string(line_number) + " of " + name + " is longer than " +
                          std::to_string(max_script_line) + " characters; the rest of it was skipped");
         }
-        // The line goes on as text, so a NUL byte ends it there.
-        consoleExecute(line.c_str());
+        // The line goes on as text, so a NUL byte ends it there. It becomes the
+        // current line by exchange rather than by copy; the string it leaves
+        // behind is emptied by the execution and read into next.
+        const std::size_t nul = line.find('\0');
+        if (nul != std::string::npos)
+            line.resize(nul);
+        current_line.swap(line);
+        runCurrentLine();
     }
 }
 

@@ -110,6 +110,16 @@ private:
         return static_cast<std::size_t>(hash ^ hash >> 32);
     }
 
+    // Names are short: comparing them in place is quicker than calling memcmp.
+    static bool sameName(std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
     iterator slotOf(std::string_view name) {
         if (slots.empty())
             return end();
@@ -117,7 +127,7 @@ private:
         for (std::size_t slot = hashOf(name) & mask;; slot = (slot + 1) & mask) {
             if (slots[slot] == end())
                 return end();
-            if (slots[slot]->first == name)
+            if (sameName(slots[slot]->first, name))
                 return slots[slot];
         }
     }
