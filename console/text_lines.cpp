@@ -1,7 +1,6 @@
 #include "console/text_lines.h"
 
 #include <algorithm>
-#include <cstring>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
@@ -11,6 +10,10 @@ namespace {
 // largest, which malloc maps on its own and returns to the system when freed.
 constexpr std::size_t first_block_size = 4096;
 constexpr std::size_t largest_block_size = std::size_t{1} << 20;
+
+// What an empty line's slot points to when no block holds it (`resize`): a
+// zero length, then the NUL.
+constexpr char empty_line[5] = {};
 } // namespace
 
 std::ostream& operator<<(std::ostream& stream, TextLine line) {
@@ -29,7 +32,7 @@ TextLines& TextLines::operator=(const TextLines& other) {
     if (this == &other)
         return *this;
     clear();
-    entries.reserve(other.size());
+    reserve(other.size());
     for (TextLine line : other)
         push_back(line);
     return *this;
@@ -44,60 +47,89 @@ TextLines& TextLines::operator=(TextLines&& other) noexcept {
 TextLines::~TextLines() = default;
 
 TextLine TextLines::at(std::size_t index) const {
-    if (index >= entries.size())
+    if (index >= count)
         throw std::out_of_range("TextLines::at");
     return (*this)[index];
 }
 
+std::size_t TextLines::longLength(const char* text) {
+    std::size_t length;
+    std::memcpy(&length, text - length_bytes - sizeof length, sizeof length);
+    return length;
+}
+
 char* TextLines::room(std::size_t length) {
-    const std::size_t needed = length + 1;
+    const bool long_text = length >= long_line;
+    const std::size_t front = length_bytes + (long_text ? sizeof(std::size_t) : 0);
+    const std::size_t needed = front + length + 1;
     const std::size_t next_size =
         newest_block_size == 0 ? first_block_size : std::min(2 * newest_block_size, largest_block_size);
+    char* start;
     if (needed > next_size) {
         // A line larger than a block gets one of its own, placed before the
         // newest, whose room stays for the lines after it.
         std::unique_ptr<char[]> own(new char[needed]);
-        char* text = own.get();
+        start = own.get();
         blocks.insert(blocks.empty() ? blocks.end() : blocks.end() - 1, std::move(own));
-        return text;
+    } else {
+        // Uninitialised: the lines write every byte they use.
+        blocks.emplace_back(new char[next_size]);
+        newest_block_size = next_size;
+        start = blocks.back().get();
+        free_begin = start + needed;
+        free_end = start + next_size;
     }
-    // Uninitialised: the lines write every byte they use.
-    blocks.emplace_back(new char[next_size]);
-    newest_block_size = next_size;
-    free_begin = blocks.back().get();
-    free_end = free_begin + next_size;
-    return free_begin;
+    char* const text = start + front;
+    const uint32_t stored = long_text ? long_line : static_cast<uint32_t>(length);
+    std::memcpy(text - length_bytes, &stored, length_bytes);
+    if (long_text)
+        std::memcpy(start, &length, sizeof length);
+    return text;
+}
+
+void TextLines::addPage() {
+    pages.emplace_back(new Entry[page_size]);
 }
 
 void TextLines::cutBack(std::size_t length) {
-    Entry& newest = entries.back();
-    if (length >= newest.length)
+    char* const text = const_cast<char*>(back().data());
+    if (length >= lengthOf(text))
         return;
-    // The line's own bytes: it was written through append, not shared.
-    const_cast<char*>(newest.text)[length] = '\0';
-    newest.length = length;
+    // The line's own bytes, written through append. A length that fits the
+    // 4 bytes goes there, whichever form the line had.
+    if (length < long_line) {
+        const uint32_t stored = static_cast<uint32_t>(length);
+        std::memcpy(text - length_bytes, &stored, length_bytes);
+    } else {
+        std::memcpy(text - length_bytes - sizeof length, &length, sizeof length);
+    }
+    text[length] = '\0';
 }
 
-void TextLines::assign(std::size_t count, std::string_view text) {
+void TextLines::assign(std::size_t lines, std::string_view text) {
     clear();
-    entries.reserve(count);
-    for (std::size_t i = 0; i < count; ++i)
+    reserve(lines);
+    for (std::size_t i = 0; i < lines; ++i)
         push_back(text);
 }
 
-void TextLines::resize(std::size_t count) {
-    if (count <= entries.size())
-        entries.resize(count);
-    else
-        entries.resize(count, Entry{"", 0});
+void TextLines::resize(std::size_t lines) {
+    reserve(lines);
+    for (; count < lines; ++count)
+        pages[count >> page_bits][count & (page_size - 1)] = empty_line + length_bytes;
+    count = lines;
 }
 
-void TextLines::reserve(std::size_t count) {
-    entries.reserve(count);
+void TextLines::reserve(std::size_t lines) {
+    while (pages.size() * page_size < lines)
+        addPage();
 }
 
 void TextLines::clear() {
-    entries.clear();
+    count = 0;
+    // One page of slots stays, as the newest block does.
+    if (pages.size() > 1)
+        pages.resize(1);
     if (newest_block_size == 0) {
         releaseBlocks(); // only lines of a block of their own, if any
         return;
@@ -111,8 +143,9 @@ void TextLines::clear() {
 }
 
 void TextLines::shrink_to_fit() {
-    entries.shrink_to_fit();
-    if (entries.empty())
+    pages.resize((count + page_size - 1) >> page_bits);
+    pages.shrink_to_fit();
+    if (count == 0)
         releaseBlocks();
 }
 
@@ -124,7 +157,8 @@ void TextLines::releaseBlocks() {
 }
 
 void TextLines::swap(TextLines& other) noexcept {
-    entries.swap(other.entries);
+    pages.swap(other.pages);
+    std::swap(count, other.count);
     blocks.swap(other.blocks);
     std::swap(free_begin, other.free_begin);
     std::swap(free_end, other.free_end);
@@ -133,7 +167,7 @@ void TextLines::swap(TextLines& other) noexcept {
 
 TextLines::operator std::vector<std::string>() const {
     std::vector<std::string> strings;
-    strings.reserve(entries.size());
+    strings.reserve(count);
     for (TextLine line : *this)
         strings.emplace_back(line);
     return strings;

@@ -4,7 +4,8 @@
 // nearly every line executed, a script's million lines included. A string per
 // line costs a heap block, its header and a vector slot that moves each time the
 // vector grows; here the text of many lines shares one block, and a line costs
-// its bytes, a terminating NUL and one 16-byte slot.
+// its bytes, a 4-byte length before them, a terminating NUL and an 8-byte slot
+// in an index of fixed pages, which grows without moving what it holds.
 //
 // Lines are read by index, as TextLine values that point into the blocks. A
 // line's text never moves while it is kept: appending may open a new block but
@@ -15,6 +16,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <iosfwd>
 #include <iterator>
@@ -46,10 +48,10 @@ private:
 std::ostream& operator<<(std::ostream& stream, TextLine line);
 
 class TextLines {
-    struct Entry {
-        const char* text;
-        std::size_t length;
-    };
+    // A line's slot: its text, with the length stored in front of it.
+    using Entry = const char*;
+    static constexpr std::size_t page_bits = 12;
+    static constexpr std::size_t page_size = std::size_t{1} << page_bits; // slots a page
 
 public:
     // Random access over the lines, oldest first.
@@ -62,25 +64,28 @@ public:
         using reference = TextLine;
 
         const_iterator() = default;
-        TextLine operator*() const { return {entry->text, entry->length}; }
+        TextLine operator*() const { return (*lines)[index]; }
         TextLine operator[](difference_type n) const { return *(*this + n); }
-        const_iterator& operator++() { return ++entry, *this; }
-        const_iterator operator++(int) { return const_iterator(entry++); }
-        const_iterator& operator--() { return --entry, *this; }
-        const_iterator operator--(int) { return const_iterator(entry--); }
-        const_iterator& operator+=(difference_type n) { return entry += n, *this; }
-        const_iterator& operator-=(difference_type n) { return entry -= n, *this; }
+        const_iterator& operator++() { return ++index, *this; }
+        const_iterator operator++(int) { return const_iterator(lines, index++); }
+        const_iterator& operator--() { return --index, *this; }
+        const_iterator operator--(int) { return const_iterator(lines, index--); }
+        const_iterator& operator+=(difference_type n) { return index += static_cast<std::size_t>(n), *this; }
+        const_iterator& operator-=(difference_type n) { return index -= static_cast<std::size_t>(n), *this; }
         friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
         friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
         friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
-        friend difference_type operator-(const_iterator a, const_iterator b) { return a.entry - b.entry; }
-        friend bool operator==(const_iterator, const_iterator) = default;
-        friend auto operator<=>(const_iterator, const_iterator) = default;
+        friend difference_type operator-(const_iterator a, const_iterator b) {
+            return static_cast<difference_type>(a.index) - static_cast<difference_type>(b.index);
+        }
+        friend bool operator==(const_iterator a, const_iterator b) { return a.index == b.index; }
+        friend auto operator<=>(const_iterator a, const_iterator b) { return a.index <=> b.index; }
 
     private:
         friend class TextLines;
-        explicit const_iterator(const Entry* entry) : entry(entry) {}
-        const Entry* entry = nullptr;
+        const_iterator(const TextLines* lines, std::size_t index) : lines(lines), index(index) {}
+        const TextLines* lines = nullptr;
+        std::size_t index = 0;
     };
     using iterator = const_iterator;
     using value_type = TextLine;
@@ -93,15 +98,18 @@ public:
     TextLines& operator=(TextLines&& other) noexcept;
     ~TextLines();
 
-    std::size_t size() const { return entries.size(); }
-    bool empty() const { return entries.empty(); }
-    TextLine operator[](std::size_t index) const { return {entries[index].text, entries[index].length}; }
+    std::size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    TextLine operator[](std::size_t index) const {
+        const char* text = pages[index >> page_bits][index & (page_size - 1)];
+        return {text, lengthOf(text)};
+    }
     // Throws std::out_of_range for an index at or past the end, as a vector's does.
     TextLine at(std::size_t index) const;
     TextLine front() const { return (*this)[0]; }
-    TextLine back() const { return (*this)[entries.size() - 1]; }
-    const_iterator begin() const { return const_iterator(entries.data()); }
-    const_iterator end() const { return const_iterator(entries.data() + entries.size()); }
+    TextLine back() const { return (*this)[count - 1]; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, count); }
 
     // Appends a copy of `text` as the newest line; a NUL byte in it is kept.
     void push_back(std::string_view text) {
@@ -112,13 +120,22 @@ public:
     // Appends a line of `length` bytes and returns where to write them; the
     // line reads as whatever is written there before the next change.
     char* append(std::size_t length) {
-        // Every line, the empty one too, takes its bytes and a NUL from the
-        // newest block while it has room: the common case, kept inline.
-        char* text = length < static_cast<std::size_t>(free_end - free_begin) ? free_begin : room(length);
-        if (text == free_begin)
-            free_begin += length + 1;
+        // Every line, the empty one too, takes its length, its bytes and a NUL
+        // from the newest block while it has room: the common case, kept inline.
+        char* text;
+        if (length + length_bytes < static_cast<std::size_t>(free_end - free_begin)) {
+            text = free_begin + length_bytes;
+            free_begin = text + length + 1;
+            const uint32_t stored = static_cast<uint32_t>(length);
+            std::memcpy(text - length_bytes, &stored, length_bytes);
+        } else {
+            text = room(length);
+        }
         text[length] = '\0';
-        entries.push_back({text, length});
+        if ((count & (page_size - 1)) == 0 && count >> page_bits == pages.size())
+            addPage();
+        pages[count >> page_bits][count & (page_size - 1)] = text;
+        ++count;
         return text;
     }
     // Shortens the newest line to its first `length` bytes.
@@ -141,12 +158,27 @@ public:
     friend bool operator==(const TextLines& lines, const std::vector<std::string>& strings);
 
 private:
-    // Room for `length` bytes and a NUL when the newest block has not that much
-    // left: the start of a new newest block, or a block of the line's own.
+    // The length in front of each line; a line of 4 GiB or more, which has a
+    // block of its own, stores the largest value there and its whole length in
+    // the 8 bytes before it.
+    static constexpr std::size_t length_bytes = 4;
+    static constexpr uint32_t long_line = UINT32_MAX;
+    static std::size_t lengthOf(const char* text) {
+        uint32_t length;
+        std::memcpy(&length, text - length_bytes, length_bytes);
+        return length != long_line ? length : longLength(text);
+    }
+    static std::size_t longLength(const char* text);
+
+    // Room for a line of `length` bytes, its length stored in front and the NUL
+    // left to write, when the newest block has not that much left: in a new
+    // newest block, or in a block of the line's own.
     char* room(std::size_t length);
+    void addPage();
     void releaseBlocks();
 
-    std::vector<Entry> entries;
+    std::vector<std::unique_ptr<Entry[]>> pages; // the index, page_size slots each
+    std::size_t count = 0;
     std::vector<std::unique_ptr<char[]>> blocks; // the newest last
     char* free_begin = nullptr;                  // the newest block's room
     char* free_end = nullptr;
