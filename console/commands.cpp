@@ -1,6 +1,7 @@
 #include "console/commands.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string_view>
@@ -194,10 +195,60 @@ bool lineAllowed(const std::string& name) {
     return false;
 }
 
+// A script's lines as std::getline reads them (split at each line feed; a last
+// line without one is a line, an empty file has none), from blocks of the file
+// read at once: a script's lines are short, and a stream's per-line call and
+// checks cost more than finding the line feed.
+class ScriptReader {
+public:
+    ScriptReader(std::streambuf& file, char* buffer, std::size_t size)
+        : file(file), buffer(buffer), size(size) {}
+
+    bool next(std::string& line) {
+        line.clear();
+        bool read_any = false;
+        for (;;) {
+            if (pos == end) {
+                const std::streamsize got = file.sgetn(buffer, static_cast<std::streamsize>(size));
+                if (got <= 0)
+                    return read_any;
+                pos = buffer;
+                end = buffer + got;
+            }
+            const auto* feed =
+                static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
+            const char* stop = feed != nullptr ? feed : end;
+            line.append(pos, static_cast<std::size_t>(stop - pos));
+            read_any = true;
+            pos = stop;
+            if (feed != nullptr) {
+                ++pos;
+                return true;
+            }
+        }
+    }
+
+private:
+    std::streambuf& file;
+    char* const buffer;
+    const std::size_t size;
+    const char* pos = nullptr;
+    const char* end = nullptr;
+};
+
+// The block each depth of nesting reads its script through, kept from one
+// script to the next.
+constexpr std::size_t script_block = 65536;
+std::vector<std::unique_ptr<char[]>> script_blocks;
+
 void runScript(std::istream& script, const std::string& name) {
+    const auto depth = static_cast<std::size_t>(exec_depth);
+    while (script_blocks.size() < depth)
+        script_blocks.emplace_back(new char[script_block]);
+    ScriptReader lines(*script.rdbuf(), script_blocks[depth - 1].get(), script_block);
     std::string line;
     int line_number = 0;
-    while (std::getline(script, line) && lineAllowed(name)) {
+    while (lines.next(line) && lineAllowed(name)) {
         ++line_number;
         // The file is text: a CR LF line end is one line end.
         if (!line.empty() && line.back() == '\r')
