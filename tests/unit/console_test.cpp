@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -417,6 +418,54 @@ TEST_F(Console, ScriptsThatFanOutStopAtTheirLineBudget) {
     EXPECT_EQ(output[output.size() - 2], stopped);
     EXPECT_EQ(output.back(), "after");
     EXPECT_EQ(printed().back(), "ran");
+}
+
+// A script's lines are the lines std::getline reads from the file, wherever
+// they fall against the blocks the file is read in (64 KiB), then cut at a CR
+// before the line feed, at 255 characters and at a NUL; empty ones run nothing.
+TEST_F(Console, ScriptLinesAreTheLinesGetlineReads) {
+    const std::size_t block = 65536;
+    auto lineOf = [](std::size_t length, char fill) { return std::string(length, fill) + "\n"; };
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    std::string lines_over_blocks;
+    for (int i = 0; lines_over_blocks.size() < 3 * block; ++i)
+        lines_over_blocks +=
+            "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 90), 'x') + "\n";
+    const Case cases[] = {
+        {"an empty file", ""},
+        {"one line without a line feed", "alone"},
+        {"empty lines and a CR LF", "a\n\n\r\nb\r\nc"},
+        {"a NUL inside a line", std::string("be\0fore\nafter\n", 15)},
+        {"a line feed as the block's last byte", lineOf(block - 1, 'a') + "next\n"},
+        {"a line feed as the next block's first byte", lineOf(block, 'b') + "next"},
+        {"a line over three blocks, cut", lineOf(3 * block + 10, 'c') + "after"},
+        {"a last line that ends the second block", lineOf(block - 1, 'd') + std::string(block, 'e')},
+        {"many lines over blocks", lines_over_blocks},
+    };
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    registerCommand("exec", execCommand);
+    for (const Case& c : cases) {
+        std::ofstream("lines.orven", std::ios::binary) << c.file;
+        std::vector<std::string> expected{"exec lines.orven"};
+        std::istringstream model(c.file);
+        for (std::string line; std::getline(model, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            line = line.substr(0, std::min<std::size_t>(line.find('\0'), max_script_line));
+            if (!line.empty())
+                expected.push_back(line);
+        }
+        command_history.clear();
+        consoleExecute("exec lines.orven");
+        EXPECT_TRUE(command_history == expected)
+            << c.what << ": " << command_history.size() << " lines, " << expected.size() << " expected";
+    }
+    resource_directory = directory;
+    std::remove("lines.orven");
 }
 
 TEST_F(Console, OneScriptRunsWholeHoweverLong) {
