@@ -196,9 +196,9 @@ bool lineAllowed(const std::string& name) {
 }
 
 // A script's lines as std::getline reads them (split at each line feed; a last
-// line without one is a line, an empty file has none), from blocks of the file
-// read at once: a script's lines are short, and a stream's per-line call and
-// checks cost more than finding the line feed.
+// line without one is a line, an empty file has none), taken from blocks of what
+// the file's buffer holds: a script's lines are short, and a stream's per-line
+// call and checks cost more than finding the line feed.
 class ScriptReader {
 public:
     ScriptReader(std::streambuf& file, char* buffer, std::size_t size)
@@ -209,7 +209,12 @@ public:
         bool read_any = false;
         for (;;) {
             if (pos == end) {
-                const std::streamsize got = file.sgetn(buffer, static_cast<std::streamsize>(size));
+                // What the file holds now, at least a byte unless it has ended,
+                // and no more: a pipe's lines run as they arrive.
+                if (file.sgetc() == std::char_traits<char>::eof())
+                    return read_any;
+                const std::streamsize ready = std::min(file.in_avail(), static_cast<std::streamsize>(size));
+                const std::streamsize got = file.sgetn(buffer, ready);
                 if (got <= 0)
                     return read_any;
                 pos = buffer;

@@ -11,7 +11,8 @@
 // line's text never moves while it is kept: appending may open a new block but
 // leaves the others where they are, so a TextLine stays valid until its line is
 // removed (`clear`, `resize` to fewer, assignment). Only whole lines are added
-// and removed; a stored line is never changed.
+// and removed; a stored line is never changed, but for the newest, which
+// `cutBack` may shorten.
 #pragma once
 
 #include <compare>

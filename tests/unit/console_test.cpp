@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <map>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/builtin_commands.h"
@@ -24,6 +26,8 @@
 #include "console/text_lines.h"
 #include "console/variables.h"
 #include "doubles/platform_doubles.h"
+
+#include <sys/stat.h>
 
 // Counts the allocations made while `counting_allocations` is set, to show what
 // a line allocates.
@@ -466,6 +470,38 @@ TEST_F(Console, ScriptLinesAreTheLinesGetlineReads) {
     }
     resource_directory = directory;
     std::remove("lines.orven");
+}
+
+// A script read from a pipe runs each line as it arrives: the writer sends the
+// next line only once the one before has run, so a reader that waits for more
+// than has arrived sees the next line only when the writer gives up and closes.
+std::promise<void>* lines_to_run = nullptr;
+void lineRan(ArgList*) {
+    (lines_to_run++)->set_value();
+}
+TEST_F(Console, ScriptLinesFromAPipeRunAsTheyArrive) {
+    ASSERT_EQ(mkfifo("pipe.orven", 0600), 0);
+    registerCommand("exec", execCommand);
+    registerCommand("ran", lineRan);
+    std::promise<void> ran[2];
+    lines_to_run = ran;
+    std::thread writer([&ran] {
+        std::ofstream pipe("pipe.orven");
+        for (std::promise<void>& line : ran) {
+            pipe << "ran\n" << std::flush;
+            if (line.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                ADD_FAILURE() << "a line written to the pipe had not run 30 seconds later";
+                return;
+            }
+        }
+    });
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    consoleExecute("exec pipe.orven");
+    writer.join();
+    resource_directory = directory;
+    std::remove("pipe.orven");
+    EXPECT_EQ(command_history, (std::vector<std::string>{"exec pipe.orven", "ran", "ran"}));
 }
 
 TEST_F(Console, OneScriptRunsWholeHoweverLong) {
