@@ -242,8 +242,8 @@ private:
 };
 
 // The block each depth of nesting reads its script through, kept from one
-// script to the next.
-constexpr std::size_t script_block = 65536;
+// script to the next: as large as a file stream's own buffer.
+constexpr std::size_t script_block = 8192;
 std::vector<std::unique_ptr<char[]>> script_blocks;
 
 void runScript(std::istream& script, const std::string& name) {

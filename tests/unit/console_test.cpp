@@ -425,10 +425,10 @@ TEST_F(Console, ScriptsThatFanOutStopAtTheirLineBudget) {
 }
 
 // A script's lines are the lines std::getline reads from the file, wherever
-// they fall against the blocks the file is read in (64 KiB), then cut at a CR
+// they fall against the blocks the file is read in (8 KiB), then cut at a CR
 // before the line feed, at 255 characters and at a NUL; empty ones run nothing.
 TEST_F(Console, ScriptLinesAreTheLinesGetlineReads) {
-    const std::size_t block = 65536;
+    const std::size_t block = 8192;
     auto lineOf = [](std::size_t length, char fill) { return std::string(length, fill) + "\n"; };
     struct Case {
         const char* what;
