@@ -34,13 +34,13 @@
 #include "text/line_editor.h"
 
 // 1. The console's registries and buffers, empty.
-std::map<std::string, ConsoleVariable> variable_registry;
+NameMap<ConsoleVariable> variable_registry;
 std::string current_line;
-std::vector<std::string> command_history;
+TextLines command_history;
 uint32_t history_index = 0;
-std::vector<std::string> console_buffer;
+TextLines console_buffer;
 int32_t scroll_offset = 0;
-std::map<std::string, CommandHandler> command_registry;
+NameMap<CommandHandler> command_registry;
 //    What the loaded module registered in them, and the loads and unloads it
 //    asked for that wait until its code has returned.
 ModuleRegistrations module_registrations;

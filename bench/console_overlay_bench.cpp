@@ -96,8 +96,8 @@ void hostFrame() {
 }
 
 // `lines` entries of 79 characters.
-std::vector<std::string> consoleLines(size_t lines) {
-    std::vector<std::string> buffer;
+TextLines consoleLines(size_t lines) {
+    TextLines buffer;
     buffer.reserve(lines);
     for (size_t i = 0; i < lines; ++i) {
         std::string line = "line " + std::to_string(i) + " ";
@@ -274,7 +274,7 @@ void Interleaved(benchmark::State& state) {
         const char* name;
         size_t lines;
         bool open;
-        std::vector<std::string> buffer;
+        TextLines buffer;
         std::vector<double> over_bare, over_30;
     };
     Frame frames[] = {{"30", 30, true, {}, {}, {}},      {"60", 60, true, {}, {}, {}},

@@ -1,6 +1,7 @@
 #include "console/commands.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string_view>
@@ -21,13 +22,18 @@ void unregisterCommand(const char* name) {
 namespace {
 
 // The word at `index`, as getWord finds it, as a view into `line`.
+// Words are short: a plain loop finds their ends sooner than a library search.
 std::string_view wordAt(std::string_view line, int index, char separator) {
     std::size_t end = 0;
     for (int number = 0;; ++number) {
-        const std::size_t start = line.find_first_not_of(separator, end);
-        if (start == std::string_view::npos)
-            return {};
-        end = std::min(line.find(separator, start), line.size());
+        std::size_t start = end;
+        while (start < line.size() && line[start] == separator)
+            ++start;
+        if (start == line.size())
+            return line.substr(line.size()); // empty, at the line's end
+        end = start + 1;
+        while (end < line.size() && line[end] != separator)
+            ++end;
         if (number == index)
             return line.substr(start, end - start);
     }
@@ -77,7 +83,7 @@ private:
 // history entry and what it prints). A line that a handler executes runs one
 // level deeper, with its own.
 struct LineScratch {
-    std::string command; // the command word, the key looked up
+    std::string command; // the command word, when the splitter needs it
     ArgList args;        // the words after it, handed to the handler
 };
 // Held by pointer, so that a deeper level's arrival moves no level's list.
@@ -98,10 +104,16 @@ public:
     LineScratch* scratch;
 };
 
-// The words of `line` after the first into `args`, reusing its strings.
-void splitArguments(const std::string& line, ArgList& args, std::string& first) {
-    WordSplitter words(line);
-    words.next(first);
+// The words of `line` after its first into `args`, reusing their strings.
+// `command` is the command word as found (a view into `line`): when it holds no
+// quote it is also the splitter's first word, ending where it ends, so the
+// splitting starts after it; otherwise the first word is split into `first`.
+void splitArguments(std::string_view line, std::string_view command, ArgList& args, std::string& first) {
+    const std::size_t command_end = static_cast<std::size_t>(command.data() - line.data()) + command.size();
+    const bool plain = std::none_of(command.begin(), command.end(), [](char c) { return c == '"'; });
+    WordSplitter words(plain ? line.substr(command_end) : line);
+    if (!plain)
+        words.next(first);
     std::size_t count = 0;
     for (;; ++count) {
         if (count == args.size())
@@ -126,12 +138,12 @@ void runCurrentLine() {
 
     NestedLine nested;
     LineScratch& scratch = *nested.scratch;
-    scratch.command.assign(wordAt(current_line, 0, ' '));
-    auto command = command_registry.find(scratch.command);
+    const std::string_view name = wordAt(current_line, 0, ' ');
+    auto command = command_registry.find(name);
     if (command == command_registry.end()) {
         consolePrint(current_line);
     } else {
-        splitArguments(current_line, scratch.args, scratch.command);
+        splitArguments(current_line, name, scratch.args, scratch.command);
         // The handler may be a module's.
         callModule(command->second, &scratch.args);
     }
@@ -176,10 +188,65 @@ bool lineAllowed(const std::string& name) {
     return false;
 }
 
+// A script's lines as std::getline reads them (split at each line feed; a last
+// line without one is a line, an empty file has none), taken from blocks of what
+// the file's buffer holds: a script's lines are short, and a stream's per-line
+// call and checks cost more than finding the line feed.
+class ScriptReader {
+public:
+    ScriptReader(std::streambuf& file, char* buffer, std::size_t size)
+        : file(file), buffer(buffer), size(size) {}
+
+    bool next(std::string& line) {
+        line.clear();
+        bool read_any = false;
+        for (;;) {
+            if (pos == end) {
+                // What the file holds now, at least a byte unless it has ended,
+                // and no more: a pipe's lines run as they arrive.
+                if (file.sgetc() == std::char_traits<char>::eof())
+                    return read_any;
+                const std::streamsize ready = std::min(file.in_avail(), static_cast<std::streamsize>(size));
+                const std::streamsize got = file.sgetn(buffer, ready);
+                if (got <= 0)
+                    return read_any;
+                pos = buffer;
+                end = buffer + got;
+            }
+            const auto* feed =
+                static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
+            const char* stop = feed != nullptr ? feed : end;
+            line.append(pos, static_cast<std::size_t>(stop - pos));
+            read_any = true;
+            pos = stop;
+            if (feed != nullptr) {
+                ++pos;
+                return true;
+            }
+        }
+    }
+
+private:
+    std::streambuf& file;
+    char* const buffer;
+    const std::size_t size;
+    const char* pos = nullptr;
+    const char* end = nullptr;
+};
+
+// The block each depth of nesting reads its script through, kept from one
+// script to the next: as large as a file stream's own buffer.
+constexpr std::size_t script_block = 8192;
+std::vector<std::unique_ptr<char[]>> script_blocks;
+
 void runScript(std::istream& script, const std::string& name) {
+    const auto depth = static_cast<std::size_t>(exec_depth);
+    while (script_blocks.size() < depth)
+        script_blocks.emplace_back(new char[script_block]);
+    ScriptReader lines(*script.rdbuf(), script_blocks[depth - 1].get(), script_block);
     std::string line;
     int line_number = 0;
-    while (std::getline(script, line) && lineAllowed(name)) {
+    while (lines.next(line) && lineAllowed(name)) {
         ++line_number;
         // The file is text: a CR LF line end is one line end.
         if (!line.empty() && line.back() == '\r')
@@ -189,8 +256,14 @@ void runScript(std::istream& script, const std::string& name) {
             consolePrint("exec: line " + std::to_string(line_number) + " of " + name + " is longer than " +
                          std::to_string(max_script_line) + " characters; the rest of it was skipped");
         }
-        // The line goes on as text, so a NUL byte ends it there.
-        consoleExecute(line.c_str());
+        // The line goes on as text, so a NUL byte ends it there. It becomes the
+        // current line by exchange rather than by copy; the string it leaves
+        // behind is emptied by the execution and read into next.
+        const std::size_t nul = line.find('\0');
+        if (nul != std::string::npos)
+            line.resize(nul);
+        current_line.swap(line);
+        runCurrentLine();
     }
 }
 

@@ -10,22 +10,22 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
-#include <vector>
 
+#include "console/name_map.h"
+#include "console/text_lines.h"
 #include "orven/orven_module.h"
 
 // Names compare byte by byte as unsigned values, so lookup is case-sensitive and
 // listing order is ascending byte order.
-extern std::map<std::string, CommandHandler> command_registry;
+extern NameMap<CommandHandler> command_registry;
 
 // The line being executed; the console also keeps the line being edited here.
 extern std::string current_line;
 
 // Every non-empty line that reached execution, oldest first. Only `clrbuff`
 // empties it.
-extern std::vector<std::string> command_history;
+extern TextLines command_history;
 
 // Position in the history for Up and Down, from 0 to its length; execution puts
 // it at the length after every non-empty line.

@@ -2,25 +2,25 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "console/commands.h"
 
 void consolePrint(const char* text) {
-    console_buffer.emplace_back(text);
+    console_buffer.push_back(text);
 }
 
 void consolePrintJoined(std::initializer_list<std::string_view> parts) {
     std::size_t length = 0;
     for (std::string_view part : parts)
         length += part.size();
-    // Sized exactly, as the entry consolePrint copies a text into.
-    std::string& line = console_buffer.emplace_back(length, '\0');
-    char* end = line.data();
+    char* const line = console_buffer.append(length);
+    char* end = line;
     for (std::string_view part : parts)
         end = std::copy(part.begin(), part.end(), end);
-    const std::size_t text_end = line.find('\0');
-    if (text_end != std::string::npos)
-        line.resize(text_end);
+    // The text ends at the first NUL, as the C string consolePrint takes would.
+    if (const void* nul = std::memchr(line, '\0', length))
+        console_buffer.cutBack(static_cast<std::size_t>(static_cast<const char*>(nul) - line));
 }
 
 void clsCommand(ArgList*) {
@@ -40,7 +40,7 @@ void dumpconsoleCommand(ArgList* args) {
         return;
     }
     bool written = true;
-    for (const std::string& line : console_buffer) {
+    for (TextLine line : console_buffer) {
         if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fputc('\n', file) == EOF ||
             std::fflush(file) != 0) {
             written = false;

@@ -10,13 +10,13 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "console/text_lines.h"
 #include "orven/orven_module.h"
 
 // Oldest first; one entry per printed text, stored unchanged (a text holding a
 // line feed is still one entry). Only `cls` removes entries.
-extern std::vector<std::string> console_buffer;
+extern TextLines console_buffer;
 
 // How many of the newest entries the overlay skips; 0 shows the newest entry on
 // the bottom row. Printing leaves it alone, so a scrolled view keeps its place.
@@ -29,7 +29,7 @@ inline void consolePrint(const std::string& text) {
 }
 // Appends the parts joined as one new entry, as consolePrint of their
 // concatenation would (a NUL byte ends the text), without making that
-// concatenation first. No part may point into the buffer itself.
+// concatenation first.
 void consolePrintJoined(std::initializer_list<std::string_view> parts);
 
 // Commands: `cls` and `dumpconsole <file>`.

@@ -36,8 +36,10 @@ void historyForward() {
     if (history_index >= command_history.size())
         return;
     ++history_index;
-    current_line =
-        history_index == command_history.size() ? std::string() : command_history.at(history_index);
+    if (history_index == command_history.size())
+        current_line.clear();
+    else
+        current_line = command_history.at(history_index);
     console_editor.setText(current_line);
 }
 

@@ -31,7 +31,7 @@ void drawConsole() {
     const int64_t first = scroll_offset > 0 ? scroll_offset : 0;
     for (int64_t k = first; k < entries && k - scroll_offset < console_rows; ++k) {
         const int64_t row = k - scroll_offset;
-        const std::string& line = console_buffer[static_cast<std::size_t>(entries - 1 - k)];
+        const TextLine line = console_buffer[static_cast<std::size_t>(entries - 1 - k)];
         drawText(line.c_str(), 0, static_cast<int32_t>(console_newest_row_y - console_row_height * row),
                  console_line_colour);
     }

@@ -58,8 +58,9 @@ int readInt(const std::string& word) {
     if (*c < '0' || *c > '9')
         return std::atoi(word.c_str());
     int64_t value = 0;
-    for (int digits = 0; *c >= '0' && *c <= '9'; ++c) {
-        if (++digits > 18)
+    const char* const digits = c;
+    for (; static_cast<unsigned char>(*c - '0') < 10; ++c) {
+        if (c - digits == 18)
             return std::atoi(word.c_str());
         value = value * 10 + (*c - '0');
     }

@@ -7,10 +7,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <variant>
 
+#include "console/name_map.h"
 #include "orven/orven_module.h"
 
 enum VariableType : int32_t {
@@ -34,7 +34,7 @@ struct ConsoleVariable {
 };
 
 // Ordered and compared like command names: byte by byte, case-sensitive.
-extern std::map<std::string, ConsoleVariable> variable_registry;
+extern NameMap<ConsoleVariable> variable_registry;
 
 // Each adds a variable; a name that exists already, whatever its type, keeps its
 // first registration. They return whether the variable was added (the host

@@ -1,5 +1,6 @@
-// The console's logic: the two splitters, line execution and the registry,
-// variables and their conversions, float formatting, Tab completion.
+// The console's logic: the two splitters, line execution and the registry, the
+// storage of lines and names, variables and their conversions, float formatting,
+// Tab completion.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +8,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <map>
 #include <new>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/builtin_commands.h"
@@ -16,8 +22,12 @@
 #include "console/commands.h"
 #include "console/completion.h"
 #include "console/console_buffer.h"
+#include "console/name_map.h"
+#include "console/text_lines.h"
 #include "console/variables.h"
 #include "doubles/platform_doubles.h"
+
+#include <sys/stat.h>
 
 // Counts the allocations made while `counting_allocations` is set, to show what
 // a line allocates.
@@ -170,37 +180,177 @@ TEST_F(Console, NestedLinesHaveTheirOwnArguments) {
 }
 
 void ignoreArgs(ArgList*) {}
-// Once a line of its shape has run, a line allocates only what it keeps: its
-// history entry and the line it prints, each when longer than a string holds
-// without the heap (15 characters).
-TEST_F(Console, ALineAllocatesOnlyWhatItKeeps) {
+// Once a line of its shape has run, a line allocates nothing: its history entry
+// and the line it prints go to the blocks those lines share, and its words to
+// the strings kept from the line before.
+TEST_F(Console, ALineAllocatesNothingOnceItsShapeHasRun) {
     int32_t number = 0;
     registerInt("counter_value", &number);
     registerCommand("set", setCommand);
     registerCommand("quiet", ignoreArgs);
-    struct Case {
-        const char* line;
-        long kept;
+    const char* const lines[] = {
+        "set counter_value 12345", // prints "counter_value has been set to 12345"
+        "set counter_value 1",
+        "quiet \"a quoted argument of some length\" and_another_long_word",
+        "quiet",
+        "quiet \"a quoted argument of some length\" and_another_long_word x",
+        "unknown words echoed back",
+        "\"quiet\" \"a quoted command word\" is echoed",
     };
-    const Case cases[] = {
-        {"set counter_value 12345", 2}, // "counter_value has been set to 12345"
-        {"set counter_value 1", 2},
-        {"quiet \"a quoted argument of some length\" and_another_long_word", 1},
-        {"quiet", 0},
-        {"quiet \"a quoted argument of some length\" and_another_long_word x", 1},
-        {"unknown words echoed back", 2},
-    };
-    for (const Case& c : cases) {
-        consoleExecute(c.line);
+    for (const char* line : lines) {
+        consoleExecute(line);
         command_history.reserve(command_history.size() + 1);
         console_buffer.reserve(console_buffer.size() + 1);
         allocations = 0;
         counting_allocations = true;
-        consoleExecute(c.line);
+        consoleExecute(line);
         counting_allocations = false;
-        EXPECT_EQ(allocations, c.kept) << c.line;
+        EXPECT_EQ(allocations, 0) << line;
     }
     EXPECT_EQ(number, 1);
+    EXPECT_EQ(command_history.back(), "\"quiet\" \"a quoted command word\" is echoed");
+    EXPECT_EQ(console_buffer.back(), "\"quiet\" \"a quoted command word\" is echoed");
+}
+
+// Whatever was appended, each line reads back by index as it was given, as a
+// C string too, and a line read early still reads the same after the list grew.
+void expectLines(const TextLines& lines, const std::vector<std::string>& model, const char* what) {
+    ASSERT_EQ(lines.size(), model.size()) << what;
+    for (std::size_t i = 0; i < model.size(); ++i) {
+        ASSERT_EQ(lines[i], model[i]) << what << ", line " << i;
+        ASSERT_EQ(lines[i].c_str()[lines[i].size()], '\0') << what << ", line " << i;
+    }
+    EXPECT_TRUE(lines == model) << what;
+}
+
+TEST(TextLines, LinesReadBackByIndexAcrossBlocks) {
+    const std::size_t block = 4096; // the first block's size
+    const std::size_t largest = std::size_t{1} << 20;
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> lengths; // of the lines appended, in turn
+    };
+    const Case cases[] = {
+        {"one empty line", {0}},
+        {"one character", {1}},
+        {"empty lines between others", {0, 3, 0, 0, 5, 0}},
+        {"filling the first block exactly", {block - 1, 0, 7}},
+        {"one byte too many for the first block", {block, 2}},
+        {"a line crossing into the next block", {3000, 3000, 3000}},
+        {"a line longer than any block", {10, largest + 5, 20, largest, 30}},
+        {"a long line first", {3 * largest, 1}},
+        {"many short lines over many blocks", std::vector<std::size_t>(60000, 17)},
+        {"lengths that cycle", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::size_t> lengths = c.lengths;
+        if (lengths.empty())
+            for (std::size_t i = 0; i < 20000; ++i)
+                lengths.push_back(i * 7919 % 301);
+        TextLines lines;
+        std::vector<std::string> model;
+        std::vector<TextLine> read_early;
+        for (std::size_t length : lengths) {
+            std::string text(length, '\0');
+            for (std::size_t i = 0; i < length; ++i)
+                text[i] = static_cast<char>('a' + (model.size() + i) % 26);
+            lines.push_back(text);
+            model.push_back(text);
+            if (read_early.size() < 3)
+                read_early.push_back(lines.back());
+        }
+        expectLines(lines, model, c.what);
+        for (std::size_t i = 0; i < read_early.size(); ++i)
+            EXPECT_EQ(read_early[i].data(), lines[i].data()) << c.what << ": line " << i << " moved";
+        EXPECT_EQ(std::vector<std::string>(lines), model) << c.what;
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end()), model) << c.what;
+    }
+}
+
+TEST(TextLines, ClearResizeAndAssignKeepTheRestAsItWas) {
+    TextLines lines;
+    std::vector<std::string> model;
+    auto add = [&](const std::string& text) {
+        lines.push_back(text);
+        model.push_back(text);
+    };
+    for (int i = 0; i < 5000; ++i)
+        add("before " + std::to_string(i));
+    lines.clear();
+    model.clear();
+    expectLines(lines, model, "cleared");
+    for (int i = 0; i < 5000; ++i)
+        add(std::string(static_cast<std::size_t>(i % 50), 'x') + std::to_string(i));
+    expectLines(lines, model, "after clear");
+
+    lines.resize(4);
+    model.resize(4);
+    add("after resize");
+    lines.resize(7);
+    model.resize(7);
+    add(std::string("with\0nul", 8));
+    expectLines(lines, model, "resized");
+
+    const TextLines copy = lines;
+    TextLines moved = std::move(lines);
+    lines.push_back("into the moved-from list");
+    expectLines(copy, model, "copy");
+    expectLines(moved, model, "moved");
+    expectLines(lines, {"into the moved-from list"}, "moved-from");
+    moved.swap(lines);
+    expectLines(lines, model, "swapped");
+
+    lines.assign(3, "same");
+    expectLines(lines, {"same", "same", "same"}, "assigned");
+    lines.shrink_to_fit();
+    expectLines(lines, {"same", "same", "same"}, "shrunk");
+    lines.clear();
+    lines.shrink_to_fit();
+    lines.push_back("after shrinking");
+    expectLines(lines, {"after shrinking"}, "after shrinking");
+    EXPECT_THROW(lines.at(1), std::out_of_range);
+}
+
+TEST(NameMap, FindsEveryNameAndListsInByteOrder) {
+    NameMap<int> names;
+    std::map<std::string, int> model;
+    // Enough names to grow the table several times, with shared starts, ends
+    // and lengths, and bytes above 127.
+    for (int i = 0; i < 300; ++i) {
+        std::string name = (i % 3 == 0   ? "screen_"
+                            : i % 3 == 1 ? "a"
+                                         : "\xe9") +
+                           std::to_string(i * 37 % 1000);
+        EXPECT_EQ(names.emplace(name, i).second, model.emplace(name, i).second) << name;
+    }
+    EXPECT_FALSE(names.emplace("screen_0", -1).second); // the first stays
+    names.erase("a37");
+    model.erase("a37");
+    names.erase(names.find("screen_111"));
+    model.erase("screen_111");
+    names["added"] = 5;
+    model["added"] = 5;
+
+    auto check = [&](const NameMap<int>& map, const char* what) {
+        ASSERT_EQ(map.size(), model.size()) << what;
+        EXPECT_TRUE(std::equal(map.begin(), map.end(), model.begin(), model.end())) << what;
+        for (const auto& [name, value] : model) {
+            ASSERT_NE(map.find(name), map.end()) << what << ": " << name;
+            EXPECT_EQ(map.at(name), value) << what << ": " << name;
+        }
+        for (const char* missing : {"", "a", "a37", "screen_111", "screen_", "Screen_0", "screen_00"})
+            EXPECT_EQ(map.count(missing), 0u) << what << ": " << missing;
+    };
+    check(names, "built");
+    const NameMap<int> copy = names;
+    NameMap<int> moved = std::move(names);
+    check(copy, "copy");
+    check(moved, "moved");
+    EXPECT_EQ(names.count("added"), 0u);
+    names = copy;
+    check(names, "assigned");
+    names.clear();
+    EXPECT_EQ(names.find("added"), names.end());
 }
 
 TEST(ConsoleBuffer, PrintJoinedIsPrintOfTheConcatenation) {
@@ -272,6 +422,86 @@ TEST_F(Console, ScriptsThatFanOutStopAtTheirLineBudget) {
     EXPECT_EQ(output[output.size() - 2], stopped);
     EXPECT_EQ(output.back(), "after");
     EXPECT_EQ(printed().back(), "ran");
+}
+
+// A script's lines are the lines std::getline reads from the file, wherever
+// they fall against the blocks the file is read in (8 KiB), then cut at a CR
+// before the line feed, at 255 characters and at a NUL; empty ones run nothing.
+TEST_F(Console, ScriptLinesAreTheLinesGetlineReads) {
+    const std::size_t block = 8192;
+    auto lineOf = [](std::size_t length, char fill) { return std::string(length, fill) + "\n"; };
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    std::string lines_over_blocks;
+    for (int i = 0; lines_over_blocks.size() < 3 * block; ++i)
+        lines_over_blocks +=
+            "line " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 90), 'x') + "\n";
+    const Case cases[] = {
+        {"an empty file", ""},
+        {"one line without a line feed", "alone"},
+        {"empty lines and a CR LF", "a\n\n\r\nb\r\nc"},
+        {"a NUL inside a line", std::string("be\0fore\nafter\n", 15)},
+        {"a line feed as the block's last byte", lineOf(block - 1, 'a') + "next\n"},
+        {"a line feed as the next block's first byte", lineOf(block, 'b') + "next"},
+        {"a line over three blocks, cut", lineOf(3 * block + 10, 'c') + "after"},
+        {"a last line that ends the second block", lineOf(block - 1, 'd') + std::string(block, 'e')},
+        {"many lines over blocks", lines_over_blocks},
+    };
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    registerCommand("exec", execCommand);
+    for (const Case& c : cases) {
+        std::ofstream("lines.orven", std::ios::binary) << c.file;
+        std::vector<std::string> expected{"exec lines.orven"};
+        std::istringstream model(c.file);
+        for (std::string line; std::getline(model, line);) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            line = line.substr(0, std::min<std::size_t>(line.find('\0'), max_script_line));
+            if (!line.empty())
+                expected.push_back(line);
+        }
+        command_history.clear();
+        consoleExecute("exec lines.orven");
+        EXPECT_TRUE(command_history == expected)
+            << c.what << ": " << command_history.size() << " lines, " << expected.size() << " expected";
+    }
+    resource_directory = directory;
+    std::remove("lines.orven");
+}
+
+// A script read from a pipe runs each line as it arrives: the writer sends the
+// next line only once the one before has run, so a reader that waits for more
+// than has arrived sees the next line only when the writer gives up and closes.
+std::promise<void>* lines_to_run = nullptr;
+void lineRan(ArgList*) {
+    (lines_to_run++)->set_value();
+}
+TEST_F(Console, ScriptLinesFromAPipeRunAsTheyArrive) {
+    ASSERT_EQ(mkfifo("pipe.orven", 0600), 0);
+    registerCommand("exec", execCommand);
+    registerCommand("ran", lineRan);
+    std::promise<void> ran[2];
+    lines_to_run = ran;
+    std::thread writer([&ran] {
+        std::ofstream pipe("pipe.orven");
+        for (std::promise<void>& line : ran) {
+            pipe << "ran\n" << std::flush;
+            if (line.get_future().wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+                ADD_FAILURE() << "a line written to the pipe had not run 30 seconds later";
+                return;
+            }
+        }
+    });
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    consoleExecute("exec pipe.orven");
+    writer.join();
+    resource_directory = directory;
+    std::remove("pipe.orven");
+    EXPECT_EQ(command_history, (std::vector<std::string>{"exec pipe.orven", "ran", "ran"}));
 }
 
 TEST_F(Console, OneScriptRunsWholeHoweverLong) {

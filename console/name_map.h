@@ -1,0 +1,157 @@
+// NameMap: a registry keyed by name, listed in ascending byte order and found
+// by hashing.
+//
+// The command and variable registries are read once or twice for every line
+// executed and changed only when something registers or unregisters. A NameMap
+// is a std::map (its order is the listing order, its iterators and entries stay
+// valid as entries come and go) with a hash table of its entries beside it,
+// rebuilt at each change, so that `find` and `count` hash the name and compare
+// it once instead of walking the tree with a comparison at every level.
+// Names compare byte by byte as unsigned values, case-sensitively.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+template <typename T>
+class NameMap {
+    using Map = std::map<std::string, T, std::less<>>;
+
+public:
+    using key_type = std::string;
+    using mapped_type = T;
+    using value_type = typename Map::value_type;
+    using iterator = typename Map::iterator;
+    using const_iterator = typename Map::const_iterator;
+    using size_type = std::size_t;
+
+    NameMap() = default;
+    NameMap(const NameMap& other) : entries(other.entries) { index(); }
+    NameMap& operator=(const NameMap& other) {
+        entries = other.entries;
+        index();
+        return *this;
+    }
+    // The table's empty slots hold the map's end, which a move does not carry.
+    NameMap(NameMap&& other) noexcept : entries(std::move(other.entries)) {
+        index();
+        other.index();
+    }
+    NameMap& operator=(NameMap&& other) noexcept {
+        entries = std::move(other.entries);
+        index();
+        other.index();
+        return *this;
+    }
+
+    iterator begin() { return entries.begin(); }
+    iterator end() { return entries.end(); }
+    const_iterator begin() const { return entries.begin(); }
+    const_iterator end() const { return entries.end(); }
+    std::size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
+
+    iterator find(std::string_view name) { return slotOf(name); }
+    const_iterator find(std::string_view name) const { return const_cast<NameMap*>(this)->slotOf(name); }
+    std::size_t count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
+    T& at(std::string_view name) { return checked(find(name))->second; }
+    const T& at(std::string_view name) const { return const_cast<NameMap*>(this)->at(name); }
+    // The lowest name not below `name`: where the names that start with it begin.
+    const_iterator lower_bound(std::string_view name) const { return entries.lower_bound(name); }
+
+    // Adds the entry unless the name exists; returns where the name's entry is
+    // and whether it was added.
+    std::pair<iterator, bool> emplace(std::string_view name, T value) {
+        iterator found = find(name);
+        if (found != end())
+            return {found, false};
+        iterator added = entries.emplace(std::string(name), std::move(value)).first;
+        index();
+        return {added, true};
+    }
+    T& operator[](std::string_view name) { return emplace(name, T{}).first->second; }
+    iterator erase(const_iterator entry) {
+        iterator next = entries.erase(entry);
+        index();
+        return next;
+    }
+    std::size_t erase(std::string_view name) {
+        const_iterator found = find(name);
+        if (found == end())
+            return 0;
+        erase(found);
+        return 1;
+    }
+    void clear() {
+        entries.clear();
+        index();
+    }
+
+    friend bool operator==(const NameMap& a, const NameMap& b) { return a.entries == b.entries; }
+
+private:
+    // The length and three bytes of the name: registries hold tens of names,
+    // which these tell apart well enough, and a lookup costs the same whatever
+    // the name's length. The one comparison after it decides.
+    static std::size_t hashOf(std::string_view name) {
+        uint64_t bytes = 0;
+        if (!name.empty())
+            bytes = static_cast<unsigned char>(name.front()) |
+                    static_cast<uint64_t>(static_cast<unsigned char>(name[name.size() / 2])) << 8 |
+                    static_cast<uint64_t>(static_cast<unsigned char>(name.back())) << 16;
+        uint64_t hash = (bytes + (uint64_t{name.size()} << 24)) * 0x9E3779B97F4A7C15ull;
+        return static_cast<std::size_t>(hash ^ hash >> 32);
+    }
+
+    // Names are short: comparing them in place is quicker than calling memcmp.
+    static bool sameName(std::string_view a, std::string_view b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i])
+                return false;
+        return true;
+    }
+
+    iterator slotOf(std::string_view name) {
+        if (slots.empty())
+            return end();
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t slot = hashOf(name) & mask;; slot = (slot + 1) & mask) {
+            if (slots[slot] == end())
+                return end();
+            if (sameName(slots[slot]->first, name))
+                return slots[slot];
+        }
+    }
+
+    iterator checked(iterator entry) {
+        if (entry == end())
+            throw std::out_of_range("NameMap::at");
+        return entry;
+    }
+
+    // Open addressing, at most half full, so that a missing name ends its probe soon.
+    void index() {
+        std::size_t size = 16;
+        while (size < 2 * entries.size())
+            size *= 2;
+        slots.assign(size, entries.end());
+        for (iterator entry = entries.begin(); entry != entries.end(); ++entry) {
+            std::size_t slot = hashOf(entry->first) & (size - 1);
+            while (slots[slot] != entries.end())
+                slot = (slot + 1) & (size - 1);
+            slots[slot] = entry;
+        }
+    }
+
+    Map entries;
+    std::vector<iterator> slots; // end() for an empty slot
+};
