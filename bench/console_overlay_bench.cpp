@@ -283,9 +283,11 @@ void Interleaved(benchmark::State& state) {
     for (Frame& f : frames)
         f.buffer = consoleLines(f.lines);
     Frame& typical = frames[std::size(frames) - 1];
-    typical.buffer = typicalLines();
+    const std::vector<std::string> typical_text = typicalLines();
+    for (const std::string& line : typical_text)
+        typical.buffer.push_back(line);
     static std::vector<bench::BareGl::Strip> typical_strips;
-    typical_strips = inkedStrips(typical.buffer);
+    typical_strips = inkedStrips(typical_text);
     if (typical_strips.empty()) {
         state.SkipWithError("the typical screen inked nothing");
         return;
