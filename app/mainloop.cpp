@@ -28,13 +28,7 @@ double seconds(int64_t milliseconds) {
 } // namespace
 
 int64_t elapsedMilliseconds() {
-    static int64_t frequency = 0;
-    static int64_t origin = 0;
-    if (frequency == 0) {
-        frequency = platform::performanceFrequency();
-        origin = platform::performanceCounter();
-    }
-    return platform::countsToMilliseconds(platform::performanceCounter() - origin, frequency);
+    return platform::millisecondsSinceFirstReading();
 }
 
 namespace {

@@ -16,4 +16,13 @@ inline int64_t countsToMilliseconds(int64_t counts, int64_t frequency) {
     return counts / frequency * 1000 + counts % frequency * 1000 / frequency;
 }
 
+// Whole milliseconds since the clock's first reading through this function,
+// rounded toward zero. The main loop takes that reading during static
+// initialisation, so zero is program start for every caller.
+inline int64_t millisecondsSinceFirstReading() {
+    static const int64_t frequency = performanceFrequency();
+    static const int64_t origin = performanceCounter();
+    return countsToMilliseconds(performanceCounter() - origin, frequency);
+}
+
 } // namespace platform

@@ -68,15 +68,10 @@ int keypadDigit(uint32_t code) {
     }
 }
 
-// Seconds since the first reading, in whole milliseconds, as the main loop's
-// elapsedSeconds counts them; the console's editor takes the first reading
-// during static initialisation.
+// The frame clock's seconds (the main loop's elapsedSeconds), as a double: a
+// float of seconds would stop the blink once the run passes 2^20 seconds.
 double blinkSeconds() {
-    static const int64_t frequency = platform::performanceFrequency();
-    static const int64_t origin = platform::performanceCounter();
-    return static_cast<double>(
-               platform::countsToMilliseconds(platform::performanceCounter() - origin, frequency)) *
-           0.001;
+    return static_cast<double>(platform::millisecondsSinceFirstReading()) * 0.001;
 }
 
 } // namespace
