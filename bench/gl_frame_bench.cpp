@@ -20,8 +20,10 @@
 #include "bench/bare_gl.h"
 #include "bench/host_device.h"
 #include "console/focus.h"
+#include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
+#include "orven/matrix.h"
 #include "platform/direct3d.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
@@ -31,8 +33,6 @@ namespace {
 
 using bench::BareGl;
 using bench::HostDevice;
-using bench::identity;
-using bench::perspective;
 
 void frameHost(benchmark::State& state) {
     HostDevice host;
@@ -41,7 +41,7 @@ void frameHost(benchmark::State& state) {
         host.destroy();
         return;
     }
-    const D3DMATRIX view = identity(), world = identity(), projection = perspective();
+    const D3DMATRIX view = D3DXMatrixIdentity(), world = D3DXMatrixIdentity(), projection = mainProjection();
     for (auto _ : state)
         host.frame(view, world, projection);
     state.SetLabel(SDL_GetCurrentVideoDriver());
@@ -92,7 +92,7 @@ void frameOrven(benchmark::State& state) {
 
 // From nothing to the first presented frame; tearing down is not timed.
 void startupHost(benchmark::State& state) {
-    const D3DMATRIX view = identity(), world = identity(), projection = perspective();
+    const D3DMATRIX view = D3DXMatrixIdentity(), world = D3DXMatrixIdentity(), projection = mainProjection();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         HostDevice host;

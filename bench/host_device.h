@@ -4,7 +4,6 @@
 // Shared by the frame benchmarks.
 #pragma once
 
-#include <cmath>
 #include <functional>
 
 #include "platform/direct3d.h"
@@ -13,24 +12,6 @@
 #include "platform/window.h"
 
 namespace bench {
-
-inline D3DMATRIX identity() {
-    D3DMATRIX m{};
-    for (int i = 0; i < 4; ++i)
-        m.m[i][i] = 1;
-    return m;
-}
-
-inline D3DMATRIX perspective() {
-    const float h = 1 / std::tan(1.5707964f / 2), w = h / 1.3333334f, zn = 1, zf = 5000;
-    D3DMATRIX m{};
-    m.m[0][0] = w;
-    m.m[1][1] = h;
-    m.m[2][2] = zf / (zf - zn);
-    m.m[2][3] = 1;
-    m.m[3][2] = -zn * zf / (zf - zn);
-    return m;
-}
 
 struct HostDevice {
     static constexpr uint32_t width = 640, height = 480;

@@ -31,6 +31,8 @@
 
 #include "bench/bare_gl.h"
 #include "bench/host_device.h"
+#include "graphics/camera.h"
+#include "orven/matrix.h"
 
 namespace {
 
@@ -59,7 +61,7 @@ struct SpriteHost {
     ID3DXSprite* sprite = nullptr;
     IDirect3DTexture8* texture = nullptr;
     std::vector<D3DXVECTOR2> positions;
-    D3DMATRIX view = bench::identity(), world = bench::identity(), projection = bench::perspective();
+    D3DMATRIX view = D3DXMatrixIdentity(), world = D3DXMatrixIdentity(), projection = mainProjection();
 
     bool create() {
         if (!host.create() || D3DXCreateSprite(host.device, &sprite) != D3D_OK)
