@@ -1,6 +1,7 @@
 // The floor of a frame: what the least GL program does for one (clear a
 // framebuffer object, blit it to the window, swap), in a window of the host's
-// default size. Shared by the frame benchmarks.
+// default size. Shared by the frame benchmarks; the start-up floor presents
+// with a quad instead (colour_texture, presentQuad), as the host does.
 #pragma once
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -8,6 +9,7 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,7 +44,11 @@ struct BareGl {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
     GLuint framebuffer = 0, colour = 0, depth = 0;
-    static constexpr int text_width = 2048, text_height = 1024;
+    // Set before create: the frame's colour is a texture rather than a
+    // renderbuffer, for presentQuad.
+    bool colour_texture = false;
+    // The text texture's size, settable before the first text frame.
+    int text_width = 2048, text_height = 1024;
     GLuint text = 0;
     GLuint sprite_texture = 0;
     std::vector<float> sprite_vertices; // x, y, s, t for each corner of each sprite
@@ -60,15 +66,24 @@ struct BareGl {
         if (context == nullptr)
             return false;
         SDL_GL_SetSwapInterval(0);
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        if (colour_texture) {
+            glGenTextures(1, &colour);
+            glBindTexture(GL_TEXTURE_2D, colour);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        } else {
+            glGenRenderbuffers(1, &colour);
+            glBindRenderbuffer(GL_RENDERBUFFER, colour);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        }
         glGenRenderbuffers(1, &depth);
         glBindRenderbuffer(GL_RENDERBUFFER, depth);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
         glGenFramebuffers(1, &framebuffer);
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        if (colour_texture)
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        else
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
         glClearColor(0, 0, 0.25f, 0);
         return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
@@ -108,6 +123,12 @@ struct BareGl {
     // The same frame with `strips` of text drawn so: one texture, one blended
     // quad a strip, each from rows of its own.
     void textFrame(const std::vector<Strip>& strips) {
+        drawStrips(strips);
+        blit();
+    }
+
+    // The frame cleared and `strips` drawn on it (textFrame's drawing).
+    void drawStrips(const std::vector<Strip>& strips) {
         if (text == 0) {
             std::vector<uint32_t> texels(static_cast<size_t>(text_width) * text_height);
             for (size_t i = 0; i < texels.size(); ++i)
@@ -120,6 +141,7 @@ struct BareGl {
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         }
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, width, height); // a full-screen window's would be larger
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glMatrixMode(GL_PROJECTION);
         glLoadIdentity();
@@ -152,9 +174,59 @@ struct BareGl {
         }
         glDisable(GL_BLEND);
         glDisable(GL_TEXTURE_2D);
+    }
+
+    // The frame to the window as it is, and shown.
+    void blit() {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
         glBlitFramebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        SDL_GL_SwapWindow(window);
+    }
+
+    // The frame (a colour_texture one) shown as the host presents it: its
+    // texture on one quad, the same size with nearest texels when the window
+    // is the frame's size, otherwise scaled to fit, aspect kept, filtered
+    // linearly and letter-boxed in black.
+    void presentQuad() {
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        const double scale = std::min(static_cast<double>(w) / width, static_cast<double>(h) / height);
+        const int bw = static_cast<int>(width * scale + 0.5), bh = static_cast<int>(height * scale + 0.5);
+        const int bx = (w - bw) / 2, by = (h - bh) / 2;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, w, h);
+        if (bw != w || bh != h) {
+            glClearColor(0, 0, 0, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glBindTexture(GL_TEXTURE_2D, colour);
+        const GLint filter = bw == width && bh == height ? GL_NEAREST : GL_LINEAR;
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glEnable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        const float l = 2.0f * static_cast<float>(bx) / static_cast<float>(w) - 1;
+        const float r = 2.0f * static_cast<float>(bx + bw) / static_cast<float>(w) - 1;
+        const float b = 2.0f * static_cast<float>(by) / static_cast<float>(h) - 1;
+        const float t = 2.0f * static_cast<float>(by + bh) / static_cast<float>(h) - 1;
+        glBegin(GL_TRIANGLE_STRIP);
+        glTexCoord2f(0, 0);
+        glVertex2f(l, b);
+        glTexCoord2f(1, 0);
+        glVertex2f(r, b);
+        glTexCoord2f(0, 1);
+        glVertex2f(l, t);
+        glTexCoord2f(1, 1);
+        glVertex2f(r, t);
+        glEnd();
+        glDisable(GL_TEXTURE_2D);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        glClearColor(0, 0, 0.25f, 0);
         SDL_GL_SwapWindow(window);
     }
 
@@ -216,7 +288,10 @@ struct BareGl {
             if (text != 0)
                 glDeleteTextures(1, &text);
             glDeleteFramebuffers(1, &framebuffer);
-            glDeleteRenderbuffers(1, &colour);
+            if (colour_texture)
+                glDeleteTextures(1, &colour);
+            else
+                glDeleteRenderbuffers(1, &colour);
             glDeleteRenderbuffers(1, &depth);
             SDL_GL_DeleteContext(context);
         }

@@ -35,9 +35,11 @@ using TextVertex = gl::BatchVertex;
 constexpr gl::BatchLook text_look{D3DSHADE_FLAT, D3DTEXF_POINT};
 
 // How many runs are kept at most, and the sheet they lie on: its width is the
-// widest line a run holds.
+// widest line a run holds. The sheet starts with a few rows and doubles as
+// runs need them: a new GL texture costs its clearing, and the first frames
+// fill a few shelves only.
 constexpr size_t kept_runs = 256;
-constexpr uint32_t sheet_width = 2048, sheet_height = 1024;
+constexpr uint32_t sheet_width = 2048, sheet_height = 1024, first_sheet_rows = 64;
 
 // The formats that place the characters relative to the rectangle's edges: the
 // rectangle's size is part of such a run's key.
@@ -62,10 +64,13 @@ struct Run {
 class TextFont final : public platform::RefCounted<ID3DXFont> {
 public:
     // Without a sheet every text is drawn character by character.
-    TextFont(gl::Device* device, IDirect3DTexture8* texture, IDirect3DTexture8* sheet, gl::GlyphAtlas atlas)
-        : device(device), texture(texture), sheet(sheet), atlas(std::move(atlas)),
-          space(sheet_width, sheet_height / static_cast<uint32_t>(std::max(this->atlas.cell.height, 1))) {
+    TextFont(gl::Device* device, IDirect3DTexture8* texture, bool has_sheet, gl::GlyphAtlas atlas)
+        : device(device), texture(texture), atlas(std::move(atlas)),
+          line_height(static_cast<uint32_t>(std::max(this->atlas.cell.height, 1))),
+          space(sheet_width, has_sheet ? first_sheet_rows / line_height : 0) {
         device->AddRef();
+        if (has_sheet)
+            sheet = newSheet(first_sheet_rows);
     }
 
     HRESULT Begin() override {
@@ -111,7 +116,7 @@ public:
                                s0 + static_cast<float>(p.width),
                                t0 + static_cast<float>(p.height)};
                 if ((format & DT_NOCLIP) != 0 || gl::clipQuad(q, *rect))
-                    addQuad(q, colour, 1.0f / sheet_width, 1.0f / sheet_height);
+                    addQuad(q, colour, 1.0f / sheet_width, 1.0f / static_cast<float>(sheet_rows));
             }
         } else {
             for (const gl::TextQuad& q : layout.quads)
@@ -192,7 +197,7 @@ private:
         std::vector<std::vector<const gl::TextQuad*>> lines;
         for (const gl::TextQuad& q : whole.quads) {
             const auto line = static_cast<size_t>((static_cast<int64_t>(q.y0) - whole.top) / line_height);
-            if (line >= space.shelves())
+            if (line >= sheet_height / this->line_height)
                 return nullptr;
             if (line >= lines.size())
                 lines.resize(line + 1);
@@ -263,6 +268,8 @@ private:
         piece.height = bottom - ink_top;
         std::optional<gl::ShelfSpace::Span> span;
         while (!(span = space.take(piece.width))) {
+            if (growSheet())
+                continue;
             if (runs.empty())
                 return false;
             dropOldestRun();
@@ -292,6 +299,36 @@ private:
         return true;
     }
 
+    gl::Texture* newSheet(uint32_t rows) {
+        return new gl::Texture(device, sheet_width, rows, 1, D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED,
+                               gl::Texture::Start::unread);
+    }
+
+    // The sheet twice as tall, up to its full height, the runs' texels where
+    // they were; false when it is at its full height already. The new rows
+    // are free shelves, the same a full sheet has below those in use, so the
+    // runs lie where they would on a full sheet.
+    bool growSheet() {
+        if (sheet_rows >= sheet_height)
+            return false;
+        const uint32_t rows = std::min(sheet_rows * 2, sheet_height);
+        gl::Texture* taller = newSheet(rows);
+        const RECT kept{0, 0, static_cast<int32_t>(sheet_width), static_cast<int32_t>(sheet_rows)};
+        D3DLOCKED_RECT locked{};
+        if (taller->LockRect(0, &locked, &kept, 0) < 0) {
+            taller->Release();
+            return false;
+        }
+        std::memcpy(locked.pBits, sheet->levels[0].pixels.get(),
+                    static_cast<size_t>(sheet_width) * sheet_rows * sizeof(uint32_t));
+        taller->UnlockRect(0);
+        sheet->Release();
+        sheet = taller;
+        sheet_rows = rows;
+        space.grow(rows / line_height);
+        return true;
+    }
+
     void dropOldestRun() {
         auto oldest = runs.begin();
         for (auto it = runs.begin(); it != runs.end(); ++it)
@@ -304,8 +341,10 @@ private:
 
     gl::Device* device;
     IDirect3DTexture8* texture;
-    IDirect3DTexture8* sheet;
+    gl::Texture* sheet = nullptr;
+    uint32_t sheet_rows = first_sheet_rows;
     gl::GlyphAtlas atlas;
+    uint32_t line_height; // a shelf's
     gl::ShelfSpace space;
     std::vector<uint8_t> line_coverage;
     bool begun = false;
@@ -351,13 +390,10 @@ HRESULT D3DXCreateFont(IDirect3DDevice8* any_device, FontHandle font, ID3DXFont*
     texture->UnlockRect(0);
     // A run's quads sample its own texels only (point filtered, one to one),
     // each written before it is drawn: the sheet's GL image needs no zeros.
-    IDirect3DTexture8* sheet = nullptr;
     GLint largest = 0;
     device->makeCurrent();
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    if (largest >= static_cast<GLint>(std::max(sheet_width, sheet_height)))
-        sheet = new gl::Texture(device, sheet_width, sheet_height, 1, D3DFMT_A8R8G8B8, 0, D3DPOOL_MANAGED,
-                                gl::Texture::Start::unread);
-    *text_font = new TextFont(device, texture, sheet, std::move(atlas));
+    const bool has_sheet = largest >= static_cast<GLint>(std::max(sheet_width, sheet_height));
+    *text_font = new TextFont(device, texture, has_sheet, std::move(atlas));
     return D3D_OK;
 }

@@ -12,6 +12,11 @@ void gl::ShelfSpace::clear() {
         spans.assign(shelf_width > 0 ? 1 : 0, Free{0, shelf_width});
 }
 
+void gl::ShelfSpace::grow(uint32_t shelves) {
+    while (free.size() < shelves)
+        free.emplace_back(shelf_width > 0 ? 1 : 0, Free{0, shelf_width});
+}
+
 std::optional<gl::ShelfSpace::Span> gl::ShelfSpace::take(uint32_t width) {
     if (width == 0 || width > shelf_width)
         return std::nullopt;

@@ -27,6 +27,8 @@ public:
     void give(const Span& span);
     // Everything free again.
     void clear();
+    // `shelves` in all, the new ones free.
+    void grow(uint32_t shelves);
 
     uint32_t width() const { return shelf_width; }
     uint32_t shelves() const { return static_cast<uint32_t>(free.size()); }

@@ -345,6 +345,27 @@ TEST(Shelves, TakeTheNarrowestFitAndGiveBackWhole) {
     EXPECT_FALSE(space.take(1));
 }
 
+// A grown space keeps what was taken and adds whole shelves below, the same a
+// space made that large would hand out.
+TEST(Shelves, GrowingAddsWholeShelvesBelowWhatIsTaken) {
+    gl::ShelfSpace grown(100, 1), made(100, 3);
+    for (gl::ShelfSpace* space : {&grown, &made}) {
+        ASSERT_TRUE(space->take(70));
+        if (space == &grown) {
+            EXPECT_FALSE(space->take(40));
+            space->grow(3);
+            space->grow(2); // never smaller
+        }
+        EXPECT_EQ(space->shelves(), 3u);
+        for (uint32_t width : {40u, 30u, 100u, 60u}) {
+            const auto span = space->take(width);
+            ASSERT_TRUE(span) << width;
+            EXPECT_EQ(span->shelf, width == 30 ? 0u : width == 60 ? 1u : width == 40 ? 1u : 2u) << width;
+        }
+        EXPECT_FALSE(space->take(1));
+    }
+}
+
 // The device's text object on a real device (SDL's offscreen driver): what it
 // draws lands texel for pixel, and the states it changes come back.
 class TextObject : public ::testing::Test {
@@ -602,6 +623,38 @@ TEST_F(TextObject, TextsPushedOffTheSheetComeBackTheSame) {
             ASSERT_EQ(crowded[static_cast<size_t>(y * 640 + x)], first[static_cast<size_t>(y * 640 + x)])
                 << x << "," << y;
     EXPECT_EQ(frame([&] { drawString(first_text.c_str(), 0, 40, 0xFFFFFFFF); }), first);
+}
+
+TEST_F(TextObject, KeptTextsLookTheSameAfterTheSheetGrows) {
+    // A new text object's sheet has a few shelves; 40 wide texts, one to a
+    // shelf, make it grow several times without pushing any run off it, and
+    // the first text, kept all along, is drawn from the grown sheet.
+    FontHandle font = platform::createFont(console_font_description);
+    ASSERT_NE(font, nullptr);
+    ID3DXFont* fresh = nullptr;
+    ASSERT_EQ(D3DXCreateFont(device, font, &fresh), D3D_OK);
+    platform::deleteFont(font);
+    auto draw = [fresh](const std::string& s, int32_t y) {
+        RECT rect{0, y, 640, y + 18};
+        fresh->Begin();
+        fresh->DrawTextA(s.c_str(), -1, &rect, DT_NOPREFIX, 0xFFFFFFFF);
+        fresh->End();
+    };
+    const std::string first_text = "kept " + wideText(0);
+    const std::vector<uint32_t> first = frame([&] { draw(first_text, 40); });
+    const std::vector<uint32_t> crowded = frame([&] {
+        for (int i = 1; i <= 40; ++i)
+            draw(wideText(i), 100 + 4 * i);
+        draw(first_text, 40);
+    });
+    for (int y = 40; y < 58; ++y)
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(crowded[static_cast<size_t>(y * 640 + x)], first[static_cast<size_t>(y * 640 + x)])
+                << x << "," << y;
+    EXPECT_EQ(frame([&] { draw(first_text, 40); }), first);
+    // The shared object, whose sheet has long been grown, draws it alike.
+    EXPECT_EQ(frame([&] { drawString(first_text.c_str(), 0, 40, 0xFFFFFFFF); }), first);
+    fresh->Release();
 }
 
 TEST_F(TextObject, EveryLineOfATextIsDrawn) {
