@@ -154,8 +154,9 @@ public:
     void shrink_to_fit();
     void swap(TextLines& other) noexcept;
 
-    // A copy as one string per line, for code that keeps lines by that type.
-    operator std::vector<std::string>() const;
+    // A copy as one string per line, for code that keeps lines by that type;
+    // explicit, since a million lines are a large copy to make unseen.
+    explicit operator std::vector<std::string>() const;
     friend bool operator==(const TextLines& lines, const std::vector<std::string>& strings);
 
 private:

@@ -64,7 +64,7 @@ protected:
         current_line.clear();
         doubles::reset();
     }
-    std::vector<std::string> printed() const { return console_buffer; }
+    std::vector<std::string> printed() const { return std::vector<std::string>(console_buffer); }
 };
 
 ArgList tokens(const std::string& line) {
@@ -406,7 +406,7 @@ TEST_F(Console, ScriptsThatFanOutStopAtTheirLineBudget) {
     resource_directory.clear();
     registerCommand("exec", execCommand);
     consoleExecute("exec outer.orven");
-    const std::vector<std::string> history = command_history;
+    const std::vector<std::string> history = std::vector<std::string>(command_history);
     const std::vector<std::string> output = printed();
     consoleExecute("exec again.orven"); // the next exec has the whole budget again
     resource_directory = directory;

@@ -163,7 +163,7 @@ protected:
 
     // The console lines printed since the last call.
     std::vector<std::string> printed() {
-        std::vector<std::string> lines = console_buffer;
+        std::vector<std::string> lines = std::vector<std::string>(console_buffer);
         console_buffer.clear();
         return lines;
     }
