@@ -1,15 +1,20 @@
 #include "console/text_lines.h"
 
+#include "platform/memory.h"
+
 #include <algorithm>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
 
 namespace {
 // Blocks start small, so that a short list costs little, and double up to the
-// largest, which malloc maps on its own and returns to the system when freed.
+// largest. From this size on a block is whole pages from the system, returned
+// to it when freed.
 constexpr std::size_t first_block_size = 4096;
 constexpr std::size_t largest_block_size = std::size_t{1} << 20;
+constexpr std::size_t first_paged_block_size = std::size_t{64} << 10;
 
 // What an empty line's slot points to when no block holds it (`resize`): a
 // zero length, then the NUL.
@@ -18,6 +23,24 @@ constexpr char empty_line[5] = {};
 
 std::ostream& operator<<(std::ostream& stream, TextLine line) {
     return stream << std::string_view(line);
+}
+
+TextLines::Block::Block(std::size_t size) : size(size) {
+    if (size < first_paged_block_size) {
+        // Uninitialised: the lines write every byte they use.
+        bytes = new char[size];
+        return;
+    }
+    bytes = static_cast<char*>(platform::allocatePages(size));
+    if (bytes == nullptr)
+        throw std::bad_alloc();
+}
+
+TextLines::Block::~Block() {
+    if (size < first_paged_block_size)
+        delete[] bytes;
+    else
+        platform::freePages(bytes, size);
 }
 
 TextLines::TextLines(const TextLines& other) {
@@ -68,14 +91,13 @@ char* TextLines::room(std::size_t length) {
     if (needed > next_size) {
         // A line larger than a block gets one of its own, placed before the
         // newest, whose room stays for the lines after it.
-        std::unique_ptr<char[]> own(new char[needed]);
-        start = own.get();
+        Block own(needed);
+        start = own.data();
         blocks.insert(blocks.empty() ? blocks.end() : blocks.end() - 1, std::move(own));
     } else {
-        // Uninitialised: the lines write every byte they use.
-        blocks.emplace_back(new char[next_size]);
+        blocks.emplace_back(next_size);
         newest_block_size = next_size;
-        start = blocks.back().get();
+        start = blocks.back().data();
         free_begin = start + needed;
         free_end = start + next_size;
     }
@@ -135,10 +157,10 @@ void TextLines::clear() {
         return;
     }
     // The newest block is the largest a list of this size has needed.
-    std::unique_ptr<char[]> newest = std::move(blocks.back());
+    Block newest = std::move(blocks.back());
     blocks.clear();
     blocks.push_back(std::move(newest));
-    free_begin = blocks.back().get();
+    free_begin = blocks.back().data();
     free_end = free_begin + newest_block_size;
 }
 

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One stored line: its bytes, followed in storage by a NUL, so that `c_str` is
@@ -180,8 +181,27 @@ private:
 
     std::vector<std::unique_ptr<Entry[]>> pages; // the index, page_size slots each
     std::size_t count = 0;
-    std::vector<std::unique_ptr<char[]>> blocks; // the newest last
-    char* free_begin = nullptr;                  // the newest block's room
+    // A block of lines' text: from the heap while small, else whole pages from
+    // the system, whose first writes then cost no fault each.
+    class Block {
+    public:
+        explicit Block(std::size_t size);
+        Block(Block&& other) noexcept : bytes(std::exchange(other.bytes, nullptr)), size(other.size) {}
+        Block& operator=(Block&& other) noexcept {
+            std::swap(bytes, other.bytes);
+            std::swap(size, other.size);
+            return *this;
+        }
+        ~Block();
+        char* data() const { return bytes; }
+
+    private:
+        char* bytes;
+        std::size_t size;
+    };
+
+    std::vector<Block> blocks;  // the newest last
+    char* free_begin = nullptr; // the newest block's room
     char* free_end = nullptr;
     std::size_t newest_block_size = 0;
 };
