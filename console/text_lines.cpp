@@ -10,10 +10,10 @@
 
 namespace {
 // Blocks start small, so that a short list costs little, and double up to the
-// largest. From this size on a block is whole pages from the system, returned
-// to it when freed.
+// largest, one huge page where the system has them. From this size on a block
+// is whole pages from the system, returned to it when freed.
 constexpr std::size_t first_block_size = 4096;
-constexpr std::size_t largest_block_size = std::size_t{1} << 20;
+constexpr std::size_t largest_block_size = std::size_t{2} << 20;
 constexpr std::size_t first_paged_block_size = std::size_t{64} << 10;
 
 // What an empty line's slot points to when no block holds it (`resize`): a
