@@ -14,7 +14,7 @@ namespace {
 // is whole pages from the system, returned to it when freed.
 constexpr std::size_t first_block_size = 4096;
 constexpr std::size_t largest_block_size = std::size_t{2} << 20;
-constexpr std::size_t first_paged_block_size = std::size_t{64} << 10;
+constexpr std::size_t first_paged_block_size = std::size_t{32} << 10;
 
 // What an empty line's slot points to when no block holds it (`resize`): a
 // zero length, then the NUL.
@@ -110,7 +110,7 @@ char* TextLines::room(std::size_t length) {
 }
 
 void TextLines::addPage() {
-    pages.emplace_back(new Entry[page_size]);
+    pages.emplace_back(page_size * sizeof(Entry));
 }
 
 void TextLines::cutBack(std::size_t length) {
@@ -138,7 +138,7 @@ void TextLines::assign(std::size_t lines, std::string_view text) {
 void TextLines::resize(std::size_t lines) {
     reserve(lines);
     for (; count < lines; ++count)
-        pages[count >> page_bits][count & (page_size - 1)] = empty_line + length_bytes;
+        slots(count >> page_bits)[count & (page_size - 1)] = empty_line + length_bytes;
     count = lines;
 }
 
@@ -151,7 +151,7 @@ void TextLines::clear() {
     count = 0;
     // One page of slots stays, as the newest block does.
     if (pages.size() > 1)
-        pages.resize(1);
+        pages.erase(pages.begin() + 1, pages.end());
     if (newest_block_size == 0) {
         releaseBlocks(); // only lines of a block of their own, if any
         return;
@@ -165,7 +165,8 @@ void TextLines::clear() {
 }
 
 void TextLines::shrink_to_fit() {
-    pages.resize((count + page_size - 1) >> page_bits);
+    pages.erase(pages.begin() + static_cast<std::ptrdiff_t>((count + page_size - 1) >> page_bits),
+                pages.end());
     pages.shrink_to_fit();
     if (count == 0)
         releaseBlocks();
