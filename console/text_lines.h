@@ -21,7 +21,6 @@
 #include <cstring>
 #include <iosfwd>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>

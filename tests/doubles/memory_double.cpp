@@ -1,8 +1,7 @@
 // Pages from the heap, so that the sanitizers see every block's bounds and leaks.
 #include "platform/memory.h"
 
-#include <cstring>
-#include <new>
+#include <cstdlib>
 
 namespace {
 std::size_t bytes_in_use = 0;
@@ -11,18 +10,16 @@ std::size_t bytes_in_use = 0;
 void* platform::allocatePages(std::size_t bytes) {
     if (bytes == 0)
         return nullptr;
-    void* const pages = ::operator new(bytes, std::nothrow);
-    if (pages == nullptr)
-        return nullptr;
-    std::memset(pages, 0, bytes);
-    bytes_in_use += bytes;
+    void* const pages = std::calloc(bytes, 1);
+    if (pages != nullptr)
+        bytes_in_use += bytes;
     return pages;
 }
 
 void platform::freePages(void* pages, std::size_t bytes) {
     if (pages == nullptr)
         return;
-    ::operator delete(pages);
+    std::free(pages);
     bytes_in_use -= bytes;
 }
 
