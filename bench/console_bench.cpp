@@ -23,6 +23,7 @@
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/variables.h"
+#include "platform/memory.h"
 
 namespace {
 
@@ -43,10 +44,11 @@ void prepareConsole() {
     resource_directory.clear();
 }
 
-// The heap in use, the blocks malloc maps on their own (large vectors) included.
-std::size_t heapInUse() {
+// The memory in use: the heap, the blocks malloc maps on their own (large
+// vectors) included, and the pages the line lists take from the system.
+std::size_t memoryInUse() {
     const struct mallinfo2 heap = mallinfo2();
-    return heap.uordblks + heap.hblkhd;
+    return heap.uordblks + heap.hblkhd + platform::pageBytesInUse();
 }
 
 // Empties what a script's lines keep and returns the heap in use after it.
@@ -55,7 +57,7 @@ std::size_t emptyHistoryAndBuffer() {
     command_history.shrink_to_fit();
     console_buffer.clear();
     console_buffer.shrink_to_fit();
-    return heapInUse();
+    return memoryInUse();
 }
 
 double secondsSince(Clock::time_point start) {
@@ -87,7 +89,7 @@ void SetLines(benchmark::State& state) {
         const auto start = Clock::now();
         execCommand(&args);
         const double exec = secondsSince(start);
-        kept_bytes = heapInUse() - before;
+        kept_bytes = memoryInUse() - before;
         state.SetIterationTime(exec);
         floor_seconds += floor;
         exec_seconds += exec;
@@ -118,7 +120,7 @@ void EchoedLines(benchmark::State& state) {
         execCommand(&args);
 
         state.PauseTiming();
-        kept_bytes = heapInUse() - before;
+        kept_bytes = memoryInUse() - before;
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * lines);

@@ -1,15 +1,24 @@
 #include "console/text_lines.h"
 
+#include "platform/memory.h"
+
 #include <algorithm>
+#include <new>
 #include <ostream>
 #include <stdexcept>
 #include <utility>
 
 namespace {
-// Blocks start small, so that a short list costs little, and double up to the
-// largest, which malloc maps on its own and returns to the system when freed.
+// Blocks start small, so that a short list costs little, and double up to
+// 1 MiB. A list that has filled many of those goes on in blocks of one huge page
+// where the system has them: the newest block's unused room, up to a block,
+// is then small beside what the list holds. From first_paged_block_size on a
+// block is whole pages from the system, returned to it when freed.
 constexpr std::size_t first_block_size = 4096;
-constexpr std::size_t largest_block_size = std::size_t{1} << 20;
+constexpr std::size_t doubled_block_size = std::size_t{1} << 20;
+constexpr std::size_t huge_block_size = std::size_t{2} << 20;
+constexpr std::size_t blocks_before_huge = 17; // the 9 that double, then 8 MiB of 1 MiB ones
+constexpr std::size_t first_paged_block_size = std::size_t{32} << 10;
 
 // What an empty line's slot points to when no block holds it (`resize`): a
 // zero length, then the NUL.
@@ -18,6 +27,24 @@ constexpr char empty_line[5] = {};
 
 std::ostream& operator<<(std::ostream& stream, TextLine line) {
     return stream << std::string_view(line);
+}
+
+TextLines::Block::Block(std::size_t size) : size(size) {
+    if (size < first_paged_block_size) {
+        // Uninitialised: the lines write every byte they use.
+        bytes = new char[size];
+        return;
+    }
+    bytes = static_cast<char*>(platform::allocatePages(size));
+    if (bytes == nullptr)
+        throw std::bad_alloc();
+}
+
+TextLines::Block::~Block() {
+    if (size < first_paged_block_size)
+        delete[] bytes;
+    else
+        platform::freePages(bytes, size);
 }
 
 TextLines::TextLines(const TextLines& other) {
@@ -62,20 +89,20 @@ char* TextLines::room(std::size_t length) {
     const bool long_text = length >= long_line;
     const std::size_t front = length_bytes + (long_text ? sizeof(std::size_t) : 0);
     const std::size_t needed = front + length + 1;
+    const std::size_t largest = blocks.size() < blocks_before_huge ? doubled_block_size : huge_block_size;
     const std::size_t next_size =
-        newest_block_size == 0 ? first_block_size : std::min(2 * newest_block_size, largest_block_size);
+        newest_block_size == 0 ? first_block_size : std::min(2 * newest_block_size, largest);
     char* start;
     if (needed > next_size) {
         // A line larger than a block gets one of its own, placed before the
         // newest, whose room stays for the lines after it.
-        std::unique_ptr<char[]> own(new char[needed]);
-        start = own.get();
+        Block own(needed);
+        start = own.data();
         blocks.insert(blocks.empty() ? blocks.end() : blocks.end() - 1, std::move(own));
     } else {
-        // Uninitialised: the lines write every byte they use.
-        blocks.emplace_back(new char[next_size]);
+        blocks.emplace_back(next_size);
         newest_block_size = next_size;
-        start = blocks.back().get();
+        start = blocks.back().data();
         free_begin = start + needed;
         free_end = start + next_size;
     }
@@ -88,7 +115,7 @@ char* TextLines::room(std::size_t length) {
 }
 
 void TextLines::addPage() {
-    pages.emplace_back(new Entry[page_size]);
+    pages.emplace_back(page_size * sizeof(Entry));
 }
 
 void TextLines::cutBack(std::size_t length) {
@@ -116,7 +143,7 @@ void TextLines::assign(std::size_t lines, std::string_view text) {
 void TextLines::resize(std::size_t lines) {
     reserve(lines);
     for (; count < lines; ++count)
-        pages[count >> page_bits][count & (page_size - 1)] = empty_line + length_bytes;
+        slots(count >> page_bits)[count & (page_size - 1)] = empty_line + length_bytes;
     count = lines;
 }
 
@@ -129,21 +156,22 @@ void TextLines::clear() {
     count = 0;
     // One page of slots stays, as the newest block does.
     if (pages.size() > 1)
-        pages.resize(1);
+        pages.erase(pages.begin() + 1, pages.end());
     if (newest_block_size == 0) {
         releaseBlocks(); // only lines of a block of their own, if any
         return;
     }
     // The newest block is the largest a list of this size has needed.
-    std::unique_ptr<char[]> newest = std::move(blocks.back());
+    Block newest = std::move(blocks.back());
     blocks.clear();
     blocks.push_back(std::move(newest));
-    free_begin = blocks.back().get();
+    free_begin = blocks.back().data();
     free_end = free_begin + newest_block_size;
 }
 
 void TextLines::shrink_to_fit() {
-    pages.resize((count + page_size - 1) >> page_bits);
+    pages.erase(pages.begin() + static_cast<std::ptrdiff_t>((count + page_size - 1) >> page_bits),
+                pages.end());
     pages.shrink_to_fit();
     if (count == 0)
         releaseBlocks();

@@ -21,9 +21,9 @@
 #include <cstring>
 #include <iosfwd>
 #include <iterator>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One stored line: its bytes, followed in storage by a NUL, so that `c_str` is
@@ -102,7 +102,7 @@ public:
     std::size_t size() const { return count; }
     bool empty() const { return count == 0; }
     TextLine operator[](std::size_t index) const {
-        const char* text = pages[index >> page_bits][index & (page_size - 1)];
+        const char* text = slots(index >> page_bits)[index & (page_size - 1)];
         return {text, lengthOf(text)};
     }
     // Throws std::out_of_range for an index at or past the end, as a vector's does.
@@ -135,7 +135,7 @@ public:
         text[length] = '\0';
         if ((count & (page_size - 1)) == 0 && count >> page_bits == pages.size())
             addPage();
-        pages[count >> page_bits][count & (page_size - 1)] = text;
+        slots(count >> page_bits)[count & (page_size - 1)] = text;
         ++count;
         return text;
     }
@@ -179,10 +179,31 @@ private:
     void addPage();
     void releaseBlocks();
 
-    std::vector<std::unique_ptr<Entry[]>> pages; // the index, page_size slots each
+    // A block of lines' text or of the index's slots: from the heap while small,
+    // else whole pages from the system, whose first writes then cost no fault each.
+    class Block {
+    public:
+        explicit Block(std::size_t size);
+        Block(Block&& other) noexcept : bytes(std::exchange(other.bytes, nullptr)), size(other.size) {}
+        Block& operator=(Block&& other) noexcept {
+            std::swap(bytes, other.bytes);
+            std::swap(size, other.size);
+            return *this;
+        }
+        ~Block();
+        char* data() const { return bytes; }
+
+    private:
+        char* bytes;
+        std::size_t size;
+    };
+
+    Entry* slots(std::size_t page) const { return reinterpret_cast<Entry*>(pages[page].data()); }
+
+    std::vector<Block> pages; // the index, page_size slots each
     std::size_t count = 0;
-    std::vector<std::unique_ptr<char[]>> blocks; // the newest last
-    char* free_begin = nullptr;                  // the newest block's room
+    std::vector<Block> blocks;  // the newest last
+    char* free_begin = nullptr; // the newest block's room
     char* free_end = nullptr;
     std::size_t newest_block_size = 0;
 };

@@ -240,6 +240,7 @@ TEST(TextLines, LinesReadBackByIndexAcrossBlocks) {
         {"a line longer than any block", {10, largest + 5, 20, largest, 30}},
         {"a long line first", {3 * largest, 1}},
         {"many short lines over many blocks", std::vector<std::size_t>(60000, 17)},
+        {"lines on past the 1 MiB blocks, into blocks of a huge page", std::vector<std::size_t>(14000, 1000)},
         {"lengths that cycle", {}},
     };
     for (const Case& c : cases) {
