@@ -65,6 +65,8 @@ TEST_F(Startup, BannerConfigurationAndHistory) {
     write("autoexec.orven", "screen_full true\nset resdirectory x\n");
     EXPECT_EQ(WinMain(nullptr, ""), 0);
     const std::string start = dir + "/";
+    // One line of the console a row.
+    // clang-format off
     EXPECT_EQ(console_buffer, (Lines{
                                   "ORVEN v0.0028",
                                   "For detailed information on the boot process,",
@@ -80,6 +82,7 @@ TEST_F(Startup, BannerConfigurationAndHistory) {
                                   "resdirectory has been set to x",
                                   "There is currently no library loaded", // Cleanup's unload
                               }));
+    // clang-format on
     EXPECT_EQ(display_settings.width, 800);
     EXPECT_EQ(display_settings.height, 600);
     EXPECT_FALSE(display_settings.fullscreen);
