@@ -10,6 +10,7 @@
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tests/unit/windowed_device.h"
 
 namespace bench {
 
@@ -31,16 +32,7 @@ struct HostDevice {
         direct3d = window != nullptr ? Direct3DCreate8(D3D_SDK_VERSION) : nullptr;
         if (direct3d == nullptr)
             return false;
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = width;
-        p.BackBufferHeight = height;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_FLIP;
-        p.hDeviceWindow = window;
-        p.Windowed = 1;
-        p.EnableAutoDepthStencil = 1;
-        p.AutoDepthStencilFormat = D3DFMT_D16;
+        D3DPRESENT_PARAMETERS p = windowedDevice(window, width, height, D3DFMT_X8R8G8B8);
         p.FullScreen_PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
         return direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device) == D3D_OK;

@@ -27,7 +27,6 @@ as a user closing the window would.
 import argparse
 import json
 import os
-import re
 import shutil
 import statistics
 import subprocess
@@ -35,58 +34,9 @@ import sys
 import tempfile
 import time
 
-DEADLINE = 60.0
-
-
-def wait_until(condition, what, deadline=DEADLINE, interval=0.01):
-    end = time.monotonic() + deadline
-    while True:
-        result = condition()
-        if result:
-            return result
-        if time.monotonic() > end:
-            raise RuntimeError("timed out waiting for " + what)
-        time.sleep(interval)
-
-
-class Xvfb:
-    def __enter__(self):
-        read_fd, write_fd = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-noreset", "-nolisten", "tcp",
-             "-screen", "0", "1024x768x24"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        if not number:
-            raise RuntimeError("Xvfb did not start")
-        self.display = ":" + number
-        return self
-
-    def __exit__(self, *exc):
-        self.process.terminate()
-        self.process.wait()
-
-    def run(self, *args):
-        env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(list(args), env=env, capture_output=True, text=True).stdout
-
-    def find_window(self, name):
-        for line in self.run("xwininfo", "-root", "-tree").splitlines():
-            m = re.match(r'\s*(0x[0-9a-f]+) "(.*?)"', line)
-            if m and m.group(2) == name:
-                return m.group(1)
-        return None
-
-    def answer_box(self, caption):
-        box = wait_until(lambda: self.find_window(caption), "the box " + caption)
-
-        def answered():
-            self.run("xdotool", "windowfocus", "--sync", box, "key", "Return")
-            return self.find_window(caption) is None
-
-        wait_until(answered, "the box to close", interval=0.05)
+# The black-box tests' private X server and condition waits.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "blackbox"))
+from harness import DEADLINE, Xvfb, wait_until  # noqa: E402
 
 
 def read_marks(path):
@@ -148,7 +98,7 @@ class Runner:
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
             if box is not None:
-                xvfb.answer_box(box)
+                xvfb.answer_box(box, "Return")
             process.wait(timeout=DEADLINE)
         finally:
             if process.poll() is None:
