@@ -5,8 +5,8 @@
 //
 // The console's key handler (console/focus.h) passes it every event it does not
 // use itself: it reads `getText` first, because an Enter press empties the line
-// inside `handleKey`, then asks `isEnterPressed`. The overlay calls `draw` every
-// frame while the console is shown.
+// inside `handleKey`, then asks `isEnterPressed`. The overlay calls `prepare`,
+// then `draw`, every frame while the console is shown.
 //
 // Keys: the US character keys (Shift picks the second character; there is no
 // Caps Lock), the keypad's digits and operators, Backspace, Delete, Left, Right,
