@@ -75,6 +75,13 @@ public:
     virtual int32_t DrawTextA(const char* text, int32_t count, RECT* rect, uint32_t format,
                               D3DCOLOR colour) = 0;
     virtual HRESULT End() = 0;
+    // Makes ready, without drawing anything, what DrawTextA with the same
+    // arguments needs, in or out of a batch. A renderer may have to finish a
+    // queued draw before the texture it samples can change, so a caller that
+    // draws several texts in one frame prepares them all before drawing the
+    // first; a text not prepared is made ready when it is drawn. Returns
+    // D3DERR_INVALIDCALL for a null text or rectangle.
+    virtual HRESULT Prepare(const char* text, int32_t count, const RECT* rect, uint32_t format) = 0;
 };
 
 namespace platform {

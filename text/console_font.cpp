@@ -38,14 +38,31 @@ void destoryFont() {
     console_font = nullptr;
 }
 
-int32_t drawText(const char* text, int32_t x, int32_t y, D3DCOLOR colour) {
-    if (console_font == nullptr || text == nullptr)
-        return D3DERR_INVALIDCALL;
+namespace {
+
+// The rectangle drawText draws `text` into: its extent from (x, y).
+RECT measured(const char* text, int32_t x, int32_t y) {
     RECT rect{x, y, 0, 0};
-    console_font->Begin();
     // Measured without prefix processing too: "&" then takes its place in the
     // rectangle, and the draw, clipped to it, loses nothing.
     console_font->DrawTextA(text, -1, &rect, DT_CALCRECT | DT_NOPREFIX, 0);
+    return rect;
+}
+
+} // namespace
+
+int32_t drawText(const char* text, int32_t x, int32_t y, D3DCOLOR colour) {
+    if (console_font == nullptr || text == nullptr)
+        return D3DERR_INVALIDCALL;
+    console_font->Begin();
+    RECT rect = measured(text, x, y);
     console_font->DrawTextA(text, -1, &rect, DT_NOPREFIX, colour);
     return console_font->End();
+}
+
+void prepareText(const char* text, int32_t x, int32_t y) {
+    if (console_font == nullptr || text == nullptr)
+        return;
+    const RECT rect = measured(text, x, y);
+    console_font->Prepare(text, -1, &rect, DT_NOPREFIX);
 }

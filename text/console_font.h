@@ -30,3 +30,9 @@ void destoryFont();
 // Returns the status of the batch's end (0 on success), or a negative status
 // and draws nothing when there is no console font.
 int32_t drawText(const char* text, int32_t x, int32_t y, D3DCOLOR colour);
+
+// Gets the console font ready for drawText(text, x, y, any colour) without
+// drawing: a frame that prepares all its texts before drawing the first lets
+// the font put every new one on its texture at once, instead of changing the
+// texture after each draw that sampled it. Does nothing without a console font.
+void prepareText(const char* text, int32_t x, int32_t y);

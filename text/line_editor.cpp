@@ -79,13 +79,27 @@ double blinkSeconds() {
 OVLineEditorBasic::OVLineEditorBasic() : lastBlink(blinkSeconds()) {}
 
 void OVLineEditorBasic::draw(float x, float y, D3DCOLOR colour, uint32_t) {
-    if (blinkSeconds() > lastBlink + 0.2) {
+    if (blinkDue()) {
         lastBlink = blinkSeconds();
         cursorHidden = !cursorHidden;
         cursorGlyph.assign(1, cursorHidden ? ' ' : '_');
     }
-    const std::string line = "---> " + text.substr(0, cursor) + cursorGlyph + text.substr(cursor);
-    drawText(line.c_str(), static_cast<int32_t>(std::trunc(x)), static_cast<int32_t>(std::trunc(y)), colour);
+    drawText(lineWith(cursorGlyph).c_str(), static_cast<int32_t>(std::trunc(x)),
+             static_cast<int32_t>(std::trunc(y)), colour);
+}
+
+void OVLineEditorBasic::prepare(float x, float y) const {
+    const std::string glyph = blinkDue() ? std::string(1, cursorHidden ? '_' : ' ') : cursorGlyph;
+    prepareText(lineWith(glyph).c_str(), static_cast<int32_t>(std::trunc(x)),
+                static_cast<int32_t>(std::trunc(y)));
+}
+
+bool OVLineEditorBasic::blinkDue() const {
+    return blinkSeconds() > lastBlink + 0.2;
+}
+
+std::string OVLineEditorBasic::lineWith(const std::string& glyph) const {
+    return "---> " + text.substr(0, cursor) + glyph + text.substr(cursor);
 }
 
 void OVLineEditorBasic::onEnter() {

@@ -5,8 +5,8 @@
 //
 // The console's key handler (console/focus.h) passes it every event it does not
 // use itself: it reads `getText` first, because an Enter press empties the line
-// inside `handleKey`, then asks `isEnterPressed`. The overlay calls `draw` every
-// frame while the console is shown.
+// inside `handleKey`, then asks `isEnterPressed`. The overlay calls `prepare`,
+// then `draw`, every frame while the console is shown.
 //
 // Keys: the US character keys (Shift picks the second character; there is no
 // Caps Lock), the keypad's digits and operators, Backspace, Delete, Left, Right,
@@ -37,6 +37,9 @@ public:
     // on the first draw more than 0.2 seconds after the last toggle. `reserved`
     // is ignored.
     virtual void draw(float x, float y, D3DCOLOR colour, uint32_t reserved);
+    // Gets the console font ready for what a draw at (x, y) now would show
+    // (text/console_font.h, prepareText), changing nothing here.
+    void prepare(float x, float y) const;
     // Enter: empties the line.
     virtual void onEnter();
     // Hooks for editors built on this one; this one does nothing.
@@ -62,6 +65,9 @@ public:
     double lastBlink;    // the clock, in seconds, at the last blink toggle
 
 private:
+    bool blinkDue() const;
+    // "---> " and the text, with `glyph` at the cursor.
+    std::string lineWith(const std::string& glyph) const;
     void insert(char c);
     void paste();
     // Where Ctrl+Left goes: the start of the word before the cursor, or 0.

@@ -9,6 +9,12 @@
 // texts are kept, keyed by text and layout, so the console's unchanged lines
 // cost one quad each frame, all from one texture. Texts too large for the
 // sheet are drawn as one quad per character from the atlas texture.
+//
+// New runs are written to the sheet's memory copy and handed to GL in one
+// upload, right before the next draw from the sheet: a renderer that queues
+// draws (llvmpipe) must finish every queued draw that samples a texture
+// before the texture may change, so texts prepared before a frame's first
+// draw cost one upload and no wait.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -92,15 +98,8 @@ public:
             return layout.height;
         }
 
-        // A kept text needs no layout at all.
-        const Run* run = keptRun(text, count, *rect, format);
         gl::TextLayout layout;
-        if (run == nullptr) {
-            layout = gl::layoutText(text, count, *rect, format, atlas);
-            if (layout.quads.empty())
-                return layout.height;
-            run = makeRun(text, count, *rect, format);
-        }
+        const Run* run = readyRun(text, count, *rect, format, layout);
         const int32_t height = run != nullptr ? run->height : layout.height;
         vertices.clear();
         if (run != nullptr) {
@@ -129,6 +128,8 @@ public:
         const bool own_batch = !begun;
         if (own_batch)
             Begin();
+        if (run != nullptr)
+            uploadPending();
         device->SetTexture(0, run != nullptr ? sheet : texture);
         device->SetVertexShader(gl::batch_fvf);
         device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<uint32_t>(vertices.size() / 3),
@@ -143,6 +144,16 @@ public:
             return D3DERR_INVALIDCALL;
         begun = false;
         held.putBack(*device);
+        return D3D_OK;
+    }
+
+    HRESULT Prepare(const char* text, int32_t count, const RECT* rect, uint32_t format) override {
+        if (text == nullptr || rect == nullptr)
+            return D3DERR_INVALIDCALL;
+        if ((format & DT_CALCRECT) == 0) {
+            gl::TextLayout layout;
+            readyRun(text, count, *rect, format, layout);
+        }
         return D3D_OK;
     }
 
@@ -164,6 +175,19 @@ private:
         const TextVertex c{q.x1 - 0.5f, q.y1 - 0.5f, 0, 1, colour, q.s1 * su, q.t1 * sv};
         const TextVertex d{q.x0 - 0.5f, q.y1 - 0.5f, 0, 1, colour, q.s0 * su, q.t1 * sv};
         vertices.insert(vertices.end(), {a, b, c, a, c, d});
+    }
+
+    // The run of this text laid out so, kept or made now; null when it is
+    // drawn character by character (from `layout`, filled then) or not at all.
+    // A kept text needs no layout at all.
+    const Run* readyRun(const char* text, int32_t count, const RECT& rect, uint32_t format,
+                        gl::TextLayout& layout) {
+        if (const Run* run = keptRun(text, count, rect, format))
+            return run;
+        layout = gl::layoutText(text, count, rect, format, atlas);
+        if (layout.quads.empty())
+            return nullptr;
+        return makeRun(text, count, rect, format);
     }
 
     // The kept run of this text laid out so, or null; leaves the text's key
@@ -281,22 +305,40 @@ private:
         piece.y = top + static_cast<float>(ink_top) - static_cast<float>(rect.top);
         run.pieces.push_back(piece);
 
-        // White texels whose alpha is the coverage.
-        const RECT texels{static_cast<int32_t>(piece.s), static_cast<int32_t>(piece.t),
-                          static_cast<int32_t>(piece.s + piece.width),
-                          static_cast<int32_t>(piece.t + piece.height)};
-        D3DLOCKED_RECT locked{};
-        if (sheet->LockRect(0, &locked, &texels, 0) < 0)
-            return false;
+        // White texels whose alpha is the coverage, for the next upload.
         for (uint32_t y = 0; y < piece.height; ++y) {
-            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.pBits) +
-                                                    static_cast<ptrdiff_t>(y) * locked.Pitch);
+            uint32_t* out =
+                sheet->levels[0].pixels.get() + static_cast<size_t>(piece.t + y) * sheet_width + piece.s;
             const uint8_t* in = &line_coverage[static_cast<size_t>(ink_top + y) * box_width + left];
             for (uint32_t x = 0; x < piece.width; ++x)
                 out[x] = uint32_t{in[x]} << 24 | 0x00FFFFFF;
         }
-        sheet->UnlockRect(0);
+        addPending(piece.s, piece.t, piece.s + piece.width, piece.t + piece.height);
         return true;
+    }
+
+    // Marks texels of the memory copy as not yet on GL's sheet.
+    void addPending(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom) {
+        if (pending.right <= pending.left) {
+            pending = RECT{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right),
+                           static_cast<int32_t>(bottom)};
+            return;
+        }
+        pending.left = std::min(pending.left, static_cast<int32_t>(left));
+        pending.top = std::min(pending.top, static_cast<int32_t>(top));
+        pending.right = std::max(pending.right, static_cast<int32_t>(right));
+        pending.bottom = std::max(pending.bottom, static_cast<int32_t>(bottom));
+    }
+
+    // Hands GL the pending texels in one upload: a lock of the memory copy,
+    // already written, sends what it covers when it is unlocked.
+    void uploadPending() {
+        if (pending.right <= pending.left)
+            return;
+        D3DLOCKED_RECT locked{};
+        if (sheet->LockRect(0, &locked, &pending, 0) >= 0)
+            sheet->UnlockRect(0);
+        pending = RECT{};
     }
 
     gl::Texture* newSheet(uint32_t rows) {
@@ -305,23 +347,17 @@ private:
     }
 
     // The sheet twice as tall, up to its full height, the runs' texels where
-    // they were; false when it is at its full height already. The new rows
-    // are free shelves, the same a full sheet has below those in use, so the
-    // runs lie where they would on a full sheet.
+    // they were (sent with the next upload); false when it is at its full
+    // height already. The new rows are free shelves, the same a full sheet has
+    // below those in use, so the runs lie where they would on a full sheet.
     bool growSheet() {
         if (sheet_rows >= sheet_height)
             return false;
         const uint32_t rows = std::min(sheet_rows * 2, sheet_height);
         gl::Texture* taller = newSheet(rows);
-        const RECT kept{0, 0, static_cast<int32_t>(sheet_width), static_cast<int32_t>(sheet_rows)};
-        D3DLOCKED_RECT locked{};
-        if (taller->LockRect(0, &locked, &kept, 0) < 0) {
-            taller->Release();
-            return false;
-        }
-        std::memcpy(locked.pBits, sheet->levels[0].pixels.get(),
+        std::memcpy(taller->levels[0].pixels.get(), sheet->levels[0].pixels.get(),
                     static_cast<size_t>(sheet_width) * sheet_rows * sizeof(uint32_t));
-        taller->UnlockRect(0);
+        addPending(0, 0, sheet_width, sheet_rows);
         sheet->Release();
         sheet = taller;
         sheet_rows = rows;
@@ -343,6 +379,7 @@ private:
     IDirect3DTexture8* texture;
     gl::Texture* sheet = nullptr;
     uint32_t sheet_rows = first_sheet_rows;
+    RECT pending{}; // of the sheet's memory copy, not yet uploaded; empty when right <= left
     gl::GlyphAtlas atlas;
     uint32_t line_height; // a shelf's
     gl::ShelfSpace space;

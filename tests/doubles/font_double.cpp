@@ -68,6 +68,13 @@ public:
         text_calls.push_back(simpleCall("End"));
         return D3D_OK;
     }
+    HRESULT Prepare(const char* text, int32_t count, const RECT* rect, uint32_t format) override {
+        if (text == nullptr || rect == nullptr)
+            return D3DERR_INVALIDCALL;
+        const std::string s = count < 0 ? std::string(text) : std::string(text, static_cast<size_t>(count));
+        text_calls.push_back(TextCall{"Prepare", s, count, *rect, *rect, format, 0});
+        return D3D_OK;
+    }
 
 private:
     ~FontDouble() override { --font_objects_alive; }

@@ -11,7 +11,7 @@
 namespace doubles {
 
 struct TextCall {
-    std::string call; // "Begin", "DrawTextA", "End", "Release"
+    std::string call; // "Begin", "DrawTextA", "End", "Prepare", "Release"
     std::string text;
     int32_t count = 0;
     RECT rect_in{};

@@ -11,7 +11,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
+#include <GL/gl.h>
+#include <dlfcn.h>
+
+#include "console/console_buffer.h"
+#include "console/focus.h"
+#include "console/overlay.h"
 #include "platform/common/code_page.h"
 #include "platform/direct3d.h"
 #include "platform/font.h"
@@ -23,6 +30,74 @@
 #include "platform/window.h"
 #include "tests/unit/windowed_device.h"
 #include "text/console_font.h"
+#include "text/line_editor.h"
+
+// What GL is asked while `gl_recording` is set: every draw with the texture
+// unit 0 samples, and every texture upload. These definitions stand in front
+// of the GL library's for this program, note the call and pass it on.
+namespace {
+
+struct GlEvent {
+    enum Kind { draw, upload } kind;
+    GLuint texture;
+};
+bool gl_recording = false;
+std::vector<GlEvent> gl_events;
+
+template <typename Function>
+Function realGl(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+GLuint boundTexture() {
+    GLint name = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &name);
+    return static_cast<GLuint>(name);
+}
+
+void noteDraw() {
+    if (!gl_recording)
+        return;
+    GLint active = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+    glActiveTexture(GL_TEXTURE0);
+    gl_events.push_back(GlEvent{GlEvent::draw, boundTexture()});
+    glActiveTexture(static_cast<GLenum>(active));
+}
+
+} // namespace
+
+extern "C" void glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
+                                GLenum format, GLenum type, const void* pixels) {
+    static const auto real = realGl<decltype(&glTexSubImage2D)>("glTexSubImage2D");
+    if (gl_recording)
+        gl_events.push_back(GlEvent{GlEvent::upload, boundTexture()});
+    real(target, level, x, y, width, height, format, type, pixels);
+}
+
+extern "C" void glDrawArrays(GLenum mode, GLint first, GLsizei count) {
+    static const auto real = realGl<decltype(&glDrawArrays)>("glDrawArrays");
+    noteDraw();
+    real(mode, first, count);
+}
+
+extern "C" void glDrawElements(GLenum mode, GLsizei count, GLenum type, const void* indices) {
+    static const auto real = realGl<decltype(&glDrawElements)>("glDrawElements");
+    noteDraw();
+    real(mode, count, type, indices);
+}
+
+// A deleted texture's name may come back for a new one, which no draw has
+// sampled yet.
+extern "C" void glDeleteTextures(GLsizei count, const GLuint* names) {
+    static const auto real = realGl<decltype(&glDeleteTextures)>("glDeleteTextures");
+    if (gl_recording)
+        for (auto& event : gl_events)
+            for (GLsizei i = 0; i < count; ++i)
+                if (event.kind == GlEvent::draw && event.texture == names[i])
+                    event.texture = 0;
+    real(count, names);
+}
 
 namespace {
 
@@ -685,6 +760,148 @@ TEST_F(TextObject, ATextTooWideForARunIsDrawnCharacterByCharacterAlike) {
     const std::vector<uint32_t> whole = frame([&wide] { drawString(wide.c_str(), 0, 100, 0xFFFFFF00); });
     const std::vector<uint32_t> part = frame([&shown] { drawString(shown.c_str(), 0, 100, 0xFFFFFF00); });
     EXPECT_EQ(whole, part);
+}
+
+TEST_F(TextObject, PreparedTextsDrawAsTextsDrawnStraightAway) {
+    // Two new text objects: one draws each text straight away, the other
+    // prepares it first (out of any batch, or inside one).
+    auto fresh = [] {
+        FontHandle font = platform::createFont(console_font_description);
+        ID3DXFont* made = nullptr;
+        EXPECT_EQ(D3DXCreateFont(device, font, &made), D3D_OK);
+        platform::deleteFont(font);
+        return made;
+    };
+    ID3DXFont* straight = fresh();
+    ID3DXFont* prepared = fresh();
+    ASSERT_TRUE(straight != nullptr && prepared != nullptr);
+    struct Case {
+        std::string text;
+        RECT rect;
+        uint32_t format;
+    };
+    std::vector<Case> cases = {
+        {"E&g", {100, 200, 640, 480}, DT_NOPREFIX},
+        {"R&D && &x", {10, 20, 640, 480}, 0},
+        {"two\nlines", {-4, -9, 640, 480}, 0},
+        {"centred", {0, 100, 640, 200}, DT_CENTER | DT_SINGLELINE | DT_VCENTER},
+        {"cut at the rectangle's edge", {30, 40, 120, 50}, 0},
+        {"wrapped at blanks, line after line, within the rectangle", {0, 300, 200, 480}, DT_WORDBREAK},
+    };
+    auto draw = [](ID3DXFont* font, const Case& c) {
+        RECT rect = c.rect;
+        font->Begin();
+        font->DrawTextA(c.text.c_str(), -1, &rect, c.format, 0xFFFFFF00);
+        font->End();
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> expected = frame([&] { draw(straight, c); });
+        EXPECT_EQ(frame([&] {
+                      EXPECT_EQ(prepared->Prepare(c.text.c_str(), -1, &c.rect, c.format), D3D_OK);
+                      draw(prepared, c);
+                  }),
+                  expected)
+            << c.text;
+    }
+
+    // More texts prepared than the sheet holds: those pushed off it again
+    // before they are drawn are made anew, and the frame is the same.
+    cases.clear();
+    for (int i = 0; i < 200; ++i)
+        cases.push_back(Case{wideText(1000 + i), {0, 2 * i, 640, 480}, DT_NOPREFIX});
+    const std::vector<uint32_t> expected = frame([&] {
+        for (const Case& c : cases)
+            draw(straight, c);
+    });
+    EXPECT_EQ(frame([&] {
+                  prepared->Begin();
+                  for (const Case& c : cases)
+                      prepared->Prepare(c.text.c_str(), -1, &c.rect, c.format);
+                  prepared->End();
+                  for (const Case& c : cases)
+                      draw(prepared, c);
+              }),
+              expected);
+
+    // Preparing draws nothing, and a measure prepares nothing.
+    const std::vector<uint32_t> empty = frame([] {});
+    const RECT rect{0, 0, 640, 480};
+    EXPECT_EQ(frame([&] { prepared->Prepare("not drawn", -1, &rect, 0); }), empty);
+    EXPECT_EQ(prepared->Prepare("measured", -1, &rect, DT_CALCRECT), D3D_OK);
+    EXPECT_EQ(prepared->Prepare(nullptr, -1, &rect, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(prepared->Prepare("no rectangle", -1, nullptr, 0), D3DERR_INVALIDCALL);
+    straight->Release();
+    prepared->Release();
+}
+
+// Whether a frame changed a texture after a draw had sampled it (a renderer
+// that queues draws must then finish them first), and whether it drew from a
+// texture it had changed (it did draw new text).
+struct TextureUse {
+    bool changed_after_draw = false;
+    bool drew_what_it_changed = false;
+};
+
+TextureUse textureUse(const std::vector<GlEvent>& events) {
+    TextureUse use;
+    std::set<GLuint> drawn, changed;
+    for (const GlEvent& event : events) {
+        if (event.kind == GlEvent::upload) {
+            use.changed_after_draw |= event.texture != 0 && drawn.count(event.texture) != 0;
+            changed.insert(event.texture);
+        } else {
+            use.drew_what_it_changed |= changed.count(event.texture) != 0;
+            drawn.insert(event.texture);
+        }
+    }
+    return use;
+}
+
+TEST_F(TextObject, TheConsoleChangesTheSheetOnlyBeforeItDrawsFromIt) {
+    // A console font of its own, whose sheet is new: the console's first
+    // frames, then frames with new texts, some of them lines already on it.
+    ASSERT_EQ(console_font, nullptr);
+    createFont(device);
+    ASSERT_NE(console_font, nullptr);
+    console_buffer.clear();
+    console_editor = OVLineEditorBasic();
+    console_visible = true;
+    frame_time = 0.016f;
+    scroll_offset = 0;
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } frames[] = {
+        {"the first frame, with the banner",
+         [] {
+             for (int i = 0; i < 5; ++i)
+                 consolePrint("banner line " + std::to_string(i));
+         }},
+        {"a new line and a typed one",
+         [] {
+             consolePrint("ORVEN v0.0028");
+             console_editor.setText("load game.so");
+         }},
+        {"scrolled back: the separator", [] { scroll_offset = 2; }},
+        {"thirty new wide lines: the sheet grows",
+         [] {
+             scroll_offset = 0;
+             for (int i = 0; i < 30; ++i)
+                 consolePrint(wideText(i).substr(0, 80));
+         }},
+    };
+    for (const auto& f : frames) {
+        f.change();
+        gl_events.clear();
+        gl_recording = true;
+        frame([] { drawConsole(); });
+        gl_recording = false;
+        const TextureUse use = textureUse(gl_events);
+        EXPECT_FALSE(use.changed_after_draw) << f.what;
+        EXPECT_TRUE(use.drew_what_it_changed) << f.what;
+    }
+    console_buffer.clear();
+    destoryFont();
 }
 
 TEST_F(TextObject, CallsOutOfOrderFailWithoutHarm) {

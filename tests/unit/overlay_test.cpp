@@ -256,6 +256,43 @@ TEST_F(Overlay, EntriesAreDrawnWhole) {
               (std::vector<Draw>{{"", 0, 427, 0xFFFFFF00}, {"two\nlines & more", 0, 414, 0xFFFFFF00}}));
 }
 
+TEST_F(Overlay, EveryTextIsPreparedAsItIsDrawnBeforeTheFirstDraw) {
+    // The font then puts every new text on its texture before any draw
+    // samples it. The cursor's blink is due in the second frame: what the
+    // editor prepares is what it then draws.
+    print(40);
+    scroll_offset = 3;
+    console_editor.setText("exec x");
+    for (int64_t advance : {0, 500}) {
+        doubles::clock_counter += advance;
+        doubles::text_calls.clear();
+        drawConsole();
+        std::vector<doubles::TextCall> prepared, drawn;
+        bool drawing = false;
+        for (const doubles::TextCall& call : doubles::text_calls) {
+            drawing |= call.call == "Begin";
+            if (call.call == "Prepare") {
+                EXPECT_FALSE(drawing) << call.text;
+                prepared.push_back(call);
+            } else if (call.call == "DrawTextA" && (call.format & DT_CALCRECT) == 0) {
+                drawn.push_back(call);
+            }
+        }
+        ASSERT_EQ(drawn.size(), 33u);
+        ASSERT_EQ(prepared.size(), drawn.size());
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(prepared[i].text, drawn[i].text);
+            EXPECT_EQ(prepared[i].count, drawn[i].count);
+            EXPECT_EQ(prepared[i].format, drawn[i].format);
+            const RECT &p = prepared[i].rect_in, &d = drawn[i].rect_in;
+            EXPECT_EQ((std::vector<int32_t>{p.left, p.top, p.right, p.bottom}),
+                      (std::vector<int32_t>{d.left, d.top, d.right, d.bottom}))
+                << drawn[i].text;
+        }
+        EXPECT_EQ(drawn[1].text, advance == 0 ? "---> exec x_" : "---> exec x ");
+    }
+}
+
 TEST_F(Overlay, AtMost33StringsWhateverTheBuffersLength) {
     print(40);
     scroll_offset = 3;
