@@ -851,7 +851,7 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, WindowHandle overr
 
 // The back buffer blitted into the picture's box, texel for texel: the picture
 // is its own size. Per frame a software rasterizer blits it for less than it
-// draws the quad (the frame 5 to 15% cheaper on llvmpipe), and the blit changes
+// draws the quad (a frame about 5% cheaper on llvmpipe), and the blit changes
 // no GL state the shadow keeps. But its first blit builds a pipeline several
 // times slower to make than the quad's, so the first frame is drawn with the
 // quad and the blits start from the second.
