@@ -1,7 +1,10 @@
 // The floor of a frame: what the least GL program does for one (clear a
 // framebuffer object, blit it to the window, swap), in a window of the host's
-// default size. Shared by the frame benchmarks; the start-up floor presents
-// with a quad instead (colour_texture, presentQuad), as the host does.
+// default size. Shared by the frame benchmarks. The host presents so too, from
+// its second frame on, whenever the picture is its own size; its first frame,
+// and every frame it scales, it draws with a quad, and so does the start-up
+// floor (colour_texture, presentQuad): on a software rasterizer the blit's
+// first use builds a pipeline several times slower to make than the quad's.
 #pragma once
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -184,10 +187,10 @@ struct BareGl {
         SDL_GL_SwapWindow(window);
     }
 
-    // The frame (a colour_texture one) shown as the host presents it: its
-    // texture on one quad, the same size with nearest texels when the window
-    // is the frame's size, otherwise scaled to fit, aspect kept, filtered
-    // linearly and letter-boxed in black.
+    // The frame (a colour_texture one) shown as the host presents its first
+    // frame: its texture on one quad, the same size with nearest texels when
+    // the window is the frame's size, otherwise scaled to fit, aspect kept,
+    // filtered linearly and letter-boxed in black.
     void presentQuad() {
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);

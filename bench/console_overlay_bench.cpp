@@ -78,6 +78,11 @@ bool hostReady() {
     createLayer("console", 0, 0, 1, 1, 0, 1);
     window_active = true;
     ready = device != nullptr && console_font != nullptr;
+    // Untimed, as a running host has them behind it: the first frames build
+    // what drawing and presenting need (the first presents with a quad, the
+    // second with a blit), once.
+    for (int i = 0; ready && i < 2; ++i)
+        drawFrame();
     return ready;
 }
 

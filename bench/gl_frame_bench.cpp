@@ -42,6 +42,10 @@ void frameHost(benchmark::State& state) {
         return;
     }
     const D3DMATRIX view = D3DXMatrixIdentity(), world = D3DXMatrixIdentity(), projection = mainProjection();
+    // Untimed, as the bare loop's first frame: the first frames build what
+    // presenting needs (the first a quad, the second a blit), once.
+    for (int i = 0; i < 2; ++i)
+        host.frame(view, world, projection);
     for (auto _ : state)
         host.frame(view, world, projection);
     state.SetLabel(SDL_GetCurrentVideoDriver());
@@ -55,6 +59,7 @@ void frameBareGl(benchmark::State& state) {
         bare.destroy();
         return;
     }
+    bare.frame(); // untimed: its blit's pipeline is built at the first
     for (auto _ : state)
         bare.frame();
     // The renderer too, for the report of the machine the figures came from.

@@ -3,9 +3,9 @@
 // --fullscreen covering the screen as ORVEN's full screen does) with a GL
 // context; a frame of the display settings' size (640 by 480) cleared, with
 // the console's text on it as the bare text program draws text (one texture,
-// one blended quad a strip); presented as ORVEN presents, the frame's texture
-// on one quad; then exit. bench/startup_bench.py times it against the real
-// orven binary.
+// one blended quad a strip); presented as ORVEN presents its first frame, the
+// frame's texture on one quad; then exit. bench/startup_bench.py times it
+// against the real orven binary.
 #include <cstring>
 #include <vector>
 

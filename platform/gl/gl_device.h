@@ -3,7 +3,7 @@
 //
 // One SDL OpenGL 2.1 compatibility context per device, made on the device
 // window in CreateDevice. The back buffer is a framebuffer object of exactly the
-// requested size, a colour texture with a 16-bit depth buffer; Present draws
+// requested size, a colour texture with a 16-bit depth buffer; Present puts
 // that texture into the window (scaled to fit, aspect kept) and swaps the roles
 // of the two colour textures, so the image just presented stays readable as the
 // front buffer.
@@ -305,7 +305,9 @@ private:
     Device(Direct3D* owner, SDL_Window* window, SDL_GLContext context,
            const D3DPRESENT_PARAMETERS& parameters);
     bool createFramebuffers();
-    // Draws the back buffer into the window's picture box (w by h pixels).
+    // Put the back buffer into the window's picture box (the window w by h
+    // pixels): copied when it is the picture's own size, else drawn.
+    void copyPicture();
     void drawPicture(int w, int h);
 
     // Where vertices come from for one draw.
@@ -383,6 +385,7 @@ private:
     std::array<GLint, 4> picture_box{}; // where Present puts the picture in the window
     bool letterboxed = false;
     GLint present_filter = GL_NEAREST; // the colour textures' filters: linear when scaled
+    bool shown_once = false;           // whether a frame has been presented (see copyPicture)
     bool in_scene = false;
     int texture_units = 1;
 

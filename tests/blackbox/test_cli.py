@@ -280,12 +280,9 @@ def root_image(display_name):
     return w, h, lambda x, y: tuple(data[(y * w + x) * 4 + 2 - c] for c in range(3))
 
 
-class FirstRun(XvfbTest):
-    """The default full screen, 640 by 480, on a 1280 by 1024 X server without a
-    window manager: the whole picture, twice as large, with black bars above and
-    below. A window of the picture's own size shows it texel for texel."""
-
-    screen = (1280, 1024)
+class PaintedScene(XvfbTest):
+    """ORVEN showing the painter's scene, for comparing what the screen shows
+    with the screenshot of the same frame."""
 
     def show_painted_scene(self, config=None):
         """ORVEN drawing the painter's scene, its screenshot taken; returns the
@@ -313,6 +310,27 @@ class FirstRun(XvfbTest):
             wait_until(matches, "the screen to show the picture", deadline=min(DEADLINE, 30))
         except AssertionError:
             self.fail("%s (where, screenshot, screen) %s" % tuple(last))
+
+    def assert_screen_shows_every_pixel_unchanged(self, shot):
+        def matches():
+            _, _, pixel = root_image(self.x.display)
+            # Everything but the console's title and lines, which change
+            # from frame to frame.
+            wrong = [((x, y), shot.pixel(x, y), pixel(x, y)) for y in range(24, 260) for x in range(640)
+                     if pixel(x, y) != shot.pixel(x, y)]
+            last[:] = ["%d pixels differ" % len(wrong), wrong[:5]]
+            return not wrong
+
+        last = []
+        self.wait_screen(matches, last)
+
+
+class FirstRun(PaintedScene):
+    """The default full screen, 640 by 480, on a 1280 by 1024 X server without a
+    window manager: the whole picture, twice as large, with black bars above and
+    below. A window of the picture's own size shows it texel for texel."""
+
+    screen = (1280, 1024)
 
     def test_the_screen_shows_the_screenshot_scaled(self):
         run, window, shot = self.show_painted_scene()
@@ -357,18 +375,24 @@ class FirstRun(XvfbTest):
             out = self.x.run("xwininfo", "-id", window).stdout
             self.assertIn("Width: 640", out)
             self.assertIn("Height: 480", out)
+            self.assert_screen_shows_every_pixel_unchanged(shot)
+        finally:
+            self.assertEqual(run.stop(), 0)
 
-            def matches():
-                _, _, pixel = root_image(self.x.display)
-                # Everything but the console's title and lines, which change
-                # from frame to frame.
-                wrong = [((x, y), shot.pixel(x, y), pixel(x, y)) for y in range(24, 260) for x in range(640)
-                         if pixel(x, y) != shot.pixel(x, y)]
-                last[:] = ["%d pixels differ" % len(wrong), wrong[:5]]
-                return not wrong
 
-            last = []
-            self.wait_screen(matches, last)
+class FullScreenOfThePicturesSize(PaintedScene):
+    """The default full screen on a 640 by 480 X server: the screen's mode is
+    the picture's size, so the picture fills it unscaled, with no bars."""
+
+    screen = (640, 480)
+
+    def test_the_screen_shows_every_pixel_unchanged(self):
+        run, window, shot = self.show_painted_scene()
+        try:
+            out = self.x.run("xwininfo", "-id", window).stdout
+            self.assertIn("Width: 640", out)
+            self.assertIn("Height: 480", out)
+            self.assert_screen_shows_every_pixel_unchanged(shot)
         finally:
             self.assertEqual(run.stop(), 0)
 
