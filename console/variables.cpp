@@ -174,7 +174,12 @@ void setCommand(ArgList* args) {
     NumberText number;
     const Confirmation value =
         std::visit([&](auto* storage) { return store(storage, word, number); }, found->second.storage);
-    consolePrintJoined({name, " has been set to ", value});
+    // The name is a registered one, and a number's text holds no NUL; a String's
+    // value is the word as it was given.
+    if (std::holds_alternative<String*>(found->second.storage))
+        consolePrintJoined({name, " has been set to ", value});
+    else
+        consolePrintJoinedWithoutNul({name, " has been set to ", value});
 }
 
 void dumpvariablesCommand(ArgList*) {
