@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -110,14 +111,31 @@ private:
         return static_cast<std::size_t>(hash ^ hash >> 32);
     }
 
-    // Names are short: comparing them in place is quicker than calling memcmp.
+    // Names are short: a name of 4 to 16 bytes is compared as two words that
+    // overlap in its middle, which costs the same whatever its length, and
+    // calls nothing; a shorter or longer one byte by byte.
     static bool sameName(std::string_view a, std::string_view b) {
-        if (a.size() != b.size())
+        const std::size_t size = a.size();
+        if (size != b.size())
             return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
+        if (size >= 8 && size <= 16)
+            return sameWords<uint64_t>(a.data(), b.data(), size);
+        if (size >= 4 && size < 8)
+            return sameWords<uint32_t>(a.data(), b.data(), size);
+        for (std::size_t i = 0; i < size; ++i)
             if (a[i] != b[i])
                 return false;
         return true;
+    }
+    // The first and the last Word of `size` bytes, which it holds two of at most.
+    template <typename Word>
+    static bool sameWords(const char* a, const char* b, std::size_t size) {
+        Word a_first, a_last, b_first, b_last;
+        std::memcpy(&a_first, a, sizeof(Word));
+        std::memcpy(&b_first, b, sizeof(Word));
+        std::memcpy(&a_last, a + size - sizeof(Word), sizeof(Word));
+        std::memcpy(&b_last, b + size - sizeof(Word), sizeof(Word));
+        return ((a_first ^ b_first) | (a_last ^ b_last)) == 0;
     }
 
     iterator slotOf(std::string_view name) {
