@@ -449,6 +449,15 @@ TEST_F(Console, ScriptLinesAreTheLinesGetlineReads) {
         {"a line over three blocks, cut", lineOf(3 * block + 10, 'c') + "after"},
         {"a last line that ends the second block", lineOf(block - 1, 'd') + std::string(block, 'e')},
         {"many lines over blocks", lines_over_blocks},
+        {"tabs and a lone CR stay in the line", "set\tvalue 1\na\rb\n\t\n"},
+        {"a CR as the block's last byte, its LF the next block's first",
+         lineOf(block - 2, 'h') + "\r\nnext\n"},
+        {"NULs in two lines of one block", std::string("a\0b\nclean\nc\0d\nlast", 18)},
+        {"a NUL as the block's last byte, in a line that goes on",
+         std::string(block - 1, 'i') + '\0' + "tail\nnext"},
+        {"a NUL in the second block of a line", lineOf(block - 1, 'j') + "k" + std::string(1, '\0') + "l\n"},
+        {"a NUL past the length kept", std::string(280, 'm') + '\0' + std::string(20, 'n') + "\nafter\n"},
+        {"a line of the length kept, then a CR", std::string(max_script_line, 'o') + "\r\n"},
     };
     const std::string directory = resource_directory;
     resource_directory.clear();
@@ -471,6 +480,59 @@ TEST_F(Console, ScriptLinesAreTheLinesGetlineReads) {
     }
     resource_directory = directory;
     std::remove("lines.orven");
+}
+
+// A script line reaches its handler split as the same line typed is, and its
+// history entry and echo are the line as it was written.
+std::vector<ArgList> recorded;
+void recordEach(ArgList* args) {
+    recorded.push_back(*args);
+}
+TEST_F(Console, ScriptLinesRunAsTheSameLinesTyped) {
+    const char* const lines[] = {
+        "rec plain words",
+        "rec   many    blanks  ",
+        "rec \"a quoted word\" after",
+        "rec \"\" \"empty quotes\"",
+        "rec mid\"quote\"d word",
+        "rec \"unclosed quote",
+        "rec\ttab inside the command word",
+        "rec tab\tinside a word",
+        "\"rec\" a quoted command word",
+        "unknown command",
+        "rec",
+    };
+    registerCommand("rec", recordEach);
+    registerCommand("exec", execCommand);
+    std::vector<ArgList> typed;
+    std::string script;
+    for (const char* line : lines) {
+        consoleExecute(line);
+        script += std::string(line) + "\n";
+    }
+    typed.swap(recorded);
+    const std::vector<std::string> typed_printed = printed();
+    const std::vector<std::string> typed_history(command_history);
+
+    std::ofstream("typed.orven") << script;
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    console_buffer.clear();
+    command_history.clear();
+    consoleExecute("exec typed.orven");
+    resource_directory = directory;
+    std::remove("typed.orven");
+
+    EXPECT_EQ(recorded, typed);
+    std::vector<std::string> history{"exec typed.orven"};
+    history.insert(history.end(), typed_history.begin(), typed_history.end());
+    EXPECT_EQ(command_history, history);
+    std::vector<std::string> echoed{"Executing typed.orven"};
+    echoed.insert(echoed.end(), typed_printed.begin(), typed_printed.end());
+    EXPECT_EQ(printed(), echoed);
+    ASSERT_EQ(typed.size(), 8u); // a tab does not end the command word
+    EXPECT_EQ(typed[2], (ArgList{"a quoted word", "after"}));
+    recorded.clear();
 }
 
 // A script read from a pipe runs each line as it arrives: the writer sends the
@@ -622,6 +684,17 @@ TEST_F(Console, SetReadsNumbersAsAtoi) {
         "abc",
         "7e3",
         "0x1F",
+        // Words that are their number's own text, and near misses.
+        "0",
+        "-5",
+        "010",
+        "123456789",
+        "-123456789",
+        "1234567890",
+        "2147483647",
+        "-2147483648",
+        "70000",
+        "12\t",
     };
     for (const char* word : words) {
         console_buffer.clear();
