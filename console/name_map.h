@@ -59,7 +59,16 @@ public:
     std::size_t size() const { return entries.size(); }
     bool empty() const { return entries.empty(); }
 
-    iterator find(std::string_view name) { return slotOf(name); }
+    // A script runs one command many times over, on the same few variables: the
+    // entry the last lookup found is tried first, which spares hashing the name.
+    iterator find(std::string_view name) {
+        if (last_found != end() && sameName(last_found->first, name))
+            return last_found;
+        const iterator found = slotOf(name);
+        if (found != end())
+            last_found = found;
+        return found;
+    }
     const_iterator find(std::string_view name) const { return const_cast<NameMap*>(this)->slotOf(name); }
     std::size_t count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
     T& at(std::string_view name) { return checked(find(name))->second; }
@@ -162,6 +171,7 @@ private:
         while (size < 2 * entries.size())
             size *= 2;
         slots.assign(size, entries.end());
+        last_found = entries.end();
         for (iterator entry = entries.begin(); entry != entries.end(); ++entry) {
             std::size_t slot = hashOf(entry->first) & (size - 1);
             while (slots[slot] != entries.end())
@@ -171,5 +181,6 @@ private:
     }
 
     Map entries;
-    std::vector<iterator> slots; // end() for an empty slot
+    std::vector<iterator> slots;         // end() for an empty slot
+    iterator last_found = entries.end(); // what `find` found last, or end()
 };

@@ -354,6 +354,37 @@ TEST(NameMap, FindsEveryNameAndListsInByteOrder) {
     EXPECT_EQ(names.find("added"), names.end());
 }
 
+// `find` tries the entry it found last before hashing: that entry is never
+// one the map no longer holds, nor another map's.
+TEST(NameMap, TheEntryFoundLastIsForgottenWhenTheMapChanges) {
+    NameMap<int> names;
+    names.emplace("speed", 1);
+    names.emplace("value", 2); // the same length
+    EXPECT_EQ(names.find("speed")->second, 1);
+    EXPECT_EQ(names.find("speed")->second, 1);
+    EXPECT_EQ(names.find("value")->second, 2);
+    EXPECT_EQ(names.find("valuf"), names.end());
+    EXPECT_EQ(names.find("value")->second, 2);
+    names.erase("value");
+    EXPECT_EQ(names.find("value"), names.end());
+
+    EXPECT_EQ(names.find("speed")->second, 1);
+    NameMap<int> copy = names;
+    names.erase("speed");
+    EXPECT_EQ(names.find("speed"), names.end());
+    EXPECT_EQ(copy.find("speed")->second, 1);
+    names.emplace("speed", 3);
+    EXPECT_EQ(names.find("speed")->second, 3);
+
+    NameMap<int> moved = std::move(copy);
+    EXPECT_EQ(moved.find("speed")->second, 1);
+    EXPECT_EQ(copy.find("speed"), copy.end());
+    copy = moved;
+    moved.clear();
+    EXPECT_EQ(moved.find("speed"), moved.end());
+    EXPECT_EQ(copy.find("speed")->second, 1);
+}
+
 TEST(ConsoleBuffer, PrintJoinedIsPrintOfTheConcatenation) {
     console_buffer.clear();
     consolePrintJoined({"speed", " has been set to ", "2.75"});
