@@ -114,14 +114,16 @@ void splitArguments(std::string_view line, std::string_view command, ArgList& ar
     WordSplitter words(plain ? line.substr(command_end) : line);
     if (!plain)
         words.next(first);
-    std::size_t count = 0;
-    for (;; ++count) {
-        if (count == args.size())
-            args.emplace_back();
-        if (!words.next(args[count]))
-            break;
+    // The strings the line before left are written over; only a line with more
+    // words adds strings, and one with fewer drops the rest.
+    for (std::size_t count = 0; count < args.size(); ++count) {
+        if (!words.next(args[count])) {
+            args.resize(count);
+            return;
+        }
     }
-    args.resize(count);
+    for (std::string word; words.next(word);)
+        args.push_back(std::move(word));
 }
 
 // Executes one line: the body of runCurrentLine, for a line wherever it is
