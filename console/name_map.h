@@ -121,16 +121,19 @@ private:
     }
 
     // Names are short: a name of 4 to 16 bytes is compared as two words that
-    // overlap in its middle, which costs the same whatever its length, and
-    // calls nothing; a shorter or longer one byte by byte.
+    // overlap in its middle, one of up to 3 as its first, middle and last byte,
+    // which costs the same whatever its length and calls nothing; a longer one
+    // byte by byte.
     static bool sameName(std::string_view a, std::string_view b) {
         const std::size_t size = a.size();
         if (size != b.size())
             return false;
-        if (size >= 8 && size <= 16)
-            return sameWords<uint64_t>(a.data(), b.data(), size);
-        if (size >= 4 && size < 8)
+        if (size < 4)
+            return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1]);
+        if (size < 8)
             return sameWords<uint32_t>(a.data(), b.data(), size);
+        if (size <= 16)
+            return sameWords<uint64_t>(a.data(), b.data(), size);
         for (std::size_t i = 0; i < size; ++i)
             if (a[i] != b[i])
                 return false;

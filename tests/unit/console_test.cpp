@@ -354,6 +354,25 @@ TEST(NameMap, FindsEveryNameAndListsInByteOrder) {
     EXPECT_EQ(names.find("added"), names.end());
 }
 
+// Names of every length the comparison treats its own way tell apart from
+// names that differ from them in any one byte.
+TEST(NameMap, NamesThatDifferInOneByteAreTold) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+        NameMap<int> names;
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i)
+            name += static_cast<char>('a' + i);
+        names.emplace(name, 1);
+        for (std::size_t i = 0; i < length; ++i) {
+            std::string other = name;
+            other[i] = 'Z';
+            EXPECT_EQ(names.find(other), names.end()) << other;
+            EXPECT_EQ(names.find(name)->second, 1) << name;
+        }
+        EXPECT_EQ(names.find(name.substr(1)), names.end()) << name;
+    }
+}
+
 // `find` tries the entry it found last before hashing: that entry is never
 // one the map no longer holds, nor another map's.
 TEST(NameMap, TheEntryFoundLastIsForgottenWhenTheMapChanges) {
