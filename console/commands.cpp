@@ -140,6 +140,8 @@ void runLine(std::string_view line) {
     const std::string_view name = wordAt(line, 0, ' ');
     auto command = command_registry.find(name);
     if (command == command_registry.end()) {
+        // Echoed as the C string of its history entry, as consolePrint of the
+        // line itself would: a NUL ends it.
         consolePrint(command_history.back().c_str());
     } else {
         splitArguments(line, name, scratch.args, scratch.command);
