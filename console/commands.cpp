@@ -114,14 +114,44 @@ void splitArguments(std::string_view line, std::string_view command, ArgList& ar
     WordSplitter words(plain ? line.substr(command_end) : line);
     if (!plain)
         words.next(first);
-    std::size_t count = 0;
-    for (;; ++count) {
-        if (count == args.size())
-            args.emplace_back();
-        if (!words.next(args[count]))
-            break;
+    // The strings the line before left are written over; only a line with more
+    // words adds strings, and one with fewer drops the rest.
+    for (std::size_t count = 0; count < args.size(); ++count) {
+        if (!words.next(args[count])) {
+            args.resize(count);
+            return;
+        }
     }
-    args.resize(count);
+    for (std::string word; words.next(word);)
+        args.push_back(std::move(word));
+}
+
+// Executes one line: the body of runCurrentLine, for a line wherever it is
+// kept (a script's lines are run where the reader holds them). `line` is read
+// only before the handler is called: the handler may execute lines that
+// replace what it points into.
+void runLine(std::string_view line) {
+    if (line.empty())
+        return;
+    command_history.push_back(line);
+
+    NestedLine nested;
+    LineScratch& scratch = *nested.scratch;
+    const std::string_view name = wordAt(line, 0, ' ');
+    auto command = command_registry.find(name);
+    if (command == command_registry.end()) {
+        // Echoed as the C string of its history entry, as consolePrint of the
+        // line itself would: a NUL ends it.
+        consolePrint(command_history.back().c_str());
+    } else {
+        splitArguments(line, name, scratch.args, scratch.command);
+        // The handler may be a module's.
+        callModule(command->second, &scratch.args);
+    }
+
+    // A nested run (a handler that executed lines) has already done this; doing
+    // it again leaves the same state.
+    history_index = static_cast<uint32_t>(command_history.size());
 }
 
 } // namespace
@@ -132,25 +162,7 @@ void consoleExecute(const char* text) {
 }
 
 void runCurrentLine() {
-    if (current_line.empty())
-        return;
-    command_history.push_back(current_line);
-
-    NestedLine nested;
-    LineScratch& scratch = *nested.scratch;
-    const std::string_view name = wordAt(current_line, 0, ' ');
-    auto command = command_registry.find(name);
-    if (command == command_registry.end()) {
-        consolePrint(current_line);
-    } else {
-        splitArguments(current_line, name, scratch.args, scratch.command);
-        // The handler may be a module's.
-        callModule(command->second, &scratch.args);
-    }
-
-    // A nested run (a handler that executed lines) has already done this; doing
-    // it again leaves the same state.
-    history_index = static_cast<uint32_t>(command_history.size());
+    runLine(current_line);
     current_line.clear();
 }
 
@@ -191,47 +203,78 @@ bool lineAllowed(const std::string& name) {
 // A script's lines as std::getline reads them (split at each line feed; a last
 // line without one is a line, an empty file has none), taken from blocks of what
 // the file's buffer holds: a script's lines are short, and a stream's per-line
-// call and checks cost more than finding the line feed.
+// call and checks cost more than finding the line feed. A line is handed out
+// where it lies, in the block, and gathered into a string of the reader's only
+// when it runs over the block's end; either stays valid until the next line is
+// read. Each block is searched once for a NUL byte, which a script rarely holds,
+// so that a line need not be.
 class ScriptReader {
 public:
     ScriptReader(std::streambuf& file, char* buffer, std::size_t size)
         : file(file), buffer(buffer), size(size) {}
 
-    bool next(std::string& line) {
-        line.clear();
+    // The next line into `line`, and whether it holds a NUL; false when the
+    // file has no more lines.
+    bool next(std::string_view& line, bool& holds_nul) {
+        gathered.clear();
+        holds_nul = false;
         bool read_any = false;
         for (;;) {
-            if (pos == end) {
-                // What the file holds now, at least a byte unless it has ended,
-                // and no more: a pipe's lines run as they arrive.
-                if (file.sgetc() == std::char_traits<char>::eof())
-                    return read_any;
-                const std::streamsize ready = std::min(file.in_avail(), static_cast<std::streamsize>(size));
-                const std::streamsize got = file.sgetn(buffer, ready);
-                if (got <= 0)
-                    return read_any;
-                pos = buffer;
-                end = buffer + got;
+            if (pos == end && !fill()) {
+                line = gathered;
+                return read_any;
             }
             const auto* feed =
                 static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
             const char* stop = feed != nullptr ? feed : end;
-            line.append(pos, static_cast<std::size_t>(stop - pos));
+            if (nul < stop) {
+                holds_nul = true;
+                nul = find(stop, '\0');
+            }
+            const std::string_view part(pos, static_cast<std::size_t>(stop - pos));
+            pos = feed != nullptr ? feed + 1 : end;
+            if (feed != nullptr && !read_any) {
+                line = part;
+                return true;
+            }
+            gathered.append(part);
             read_any = true;
-            pos = stop;
             if (feed != nullptr) {
-                ++pos;
+                line = gathered;
                 return true;
             }
         }
     }
 
 private:
+    // Reads the next block: what the file holds now, at least a byte unless it
+    // has ended, and no more, so that a pipe's lines run as they arrive.
+    bool fill() {
+        if (file.sgetc() == std::char_traits<char>::eof())
+            return false;
+        const std::streamsize ready = std::min(file.in_avail(), static_cast<std::streamsize>(size));
+        const std::streamsize got = file.sgetn(buffer, ready);
+        if (got <= 0)
+            return false;
+        pos = buffer;
+        end = buffer + got;
+        nul = find(pos, '\0');
+        return true;
+    }
+
+    // The first `c` from `from` on in the block, or its end.
+    const char* find(const char* from, char c) const {
+        const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return found != nullptr ? static_cast<const char*>(found) : end;
+    }
+
     std::streambuf& file;
     char* const buffer;
     const std::size_t size;
     const char* pos = nullptr;
     const char* end = nullptr;
+    const char* nul = nullptr; // the block's first NUL from `pos` on, or its end
+    std::string gathered;      // a line that runs over a block's end
 };
 
 // The block each depth of nesting reads its script through, kept from one
@@ -244,26 +287,23 @@ void runScript(std::istream& script, const std::string& name) {
     while (script_blocks.size() < depth)
         script_blocks.emplace_back(new char[script_block]);
     ScriptReader lines(*script.rdbuf(), script_blocks[depth - 1].get(), script_block);
-    std::string line;
+    std::string_view line;
+    bool holds_nul = false;
     int line_number = 0;
-    while (lines.next(line) && lineAllowed(name)) {
+    while (lines.next(line, holds_nul) && lineAllowed(name)) {
         ++line_number;
         // The file is text: a CR LF line end is one line end.
         if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+            line.remove_suffix(1);
         if (line.size() > max_script_line) {
-            line.resize(max_script_line);
+            line = line.substr(0, max_script_line);
             consolePrint("exec: line " + std::to_string(line_number) + " of " + name + " is longer than " +
                          std::to_string(max_script_line) + " characters; the rest of it was skipped");
         }
-        // The line goes on as text, so a NUL byte ends it there. It becomes the
-        // current line by exchange rather than by copy; the string it leaves
-        // behind is emptied by the execution and read into next.
-        const std::size_t nul = line.find('\0');
-        if (nul != std::string::npos)
-            line.resize(nul);
-        current_line.swap(line);
-        runCurrentLine();
+        // The line goes on as text, so a NUL byte ends it there.
+        if (holds_nul)
+            line = line.substr(0, line.find('\0'));
+        runLine(line);
     }
 }
 

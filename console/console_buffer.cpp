@@ -1,6 +1,5 @@
 #include "console/console_buffer.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -11,16 +10,11 @@ void consolePrint(const char* text) {
 }
 
 void consolePrintJoined(std::initializer_list<std::string_view> parts) {
-    std::size_t length = 0;
-    for (std::string_view part : parts)
-        length += part.size();
-    char* const line = console_buffer.append(length);
-    char* end = line;
-    for (std::string_view part : parts)
-        end = std::copy(part.begin(), part.end(), end);
+    consolePrintJoinedWithoutNul(parts);
     // The text ends at the first NUL, as the C string consolePrint takes would.
-    if (const void* nul = std::memchr(line, '\0', length))
-        console_buffer.cutBack(static_cast<std::size_t>(static_cast<const char*>(nul) - line));
+    const TextLine line = console_buffer.back();
+    if (const void* nul = std::memchr(line.data(), '\0', line.size()))
+        console_buffer.cutBack(static_cast<std::size_t>(static_cast<const char*>(nul) - line.data()));
 }
 
 void clsCommand(ArgList*) {

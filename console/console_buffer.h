@@ -6,7 +6,9 @@
 // `dumpconsole` writes it to a file. Nothing reads the lines back as data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -31,6 +33,21 @@ inline void consolePrint(const std::string& text) {
 // concatenation would (a NUL byte ends the text), without making that
 // concatenation first.
 void consolePrintJoined(std::initializer_list<std::string_view> parts);
+// consolePrintJoined of parts known to hold no NUL byte (a registered name, a
+// number's text), which need no search for one. Inline, so that the parts'
+// count and a literal's length are known where they are copied: `set` prints
+// its confirmation this way for every line of a script.
+inline void consolePrintJoinedWithoutNul(std::initializer_list<std::string_view> parts) {
+    std::size_t length = 0;
+    for (std::string_view part : parts)
+        length += part.size();
+    char* end = console_buffer.append(length);
+    for (std::string_view part : parts) {
+        if (!part.empty())
+            std::memcpy(end, part.data(), part.size());
+        end += part.size();
+    }
+}
 
 // Commands: `cls` and `dumpconsole <file>`.
 void clsCommand(ArgList* args);

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -58,7 +59,16 @@ public:
     std::size_t size() const { return entries.size(); }
     bool empty() const { return entries.empty(); }
 
-    iterator find(std::string_view name) { return slotOf(name); }
+    // A script runs one command many times over, on the same few variables: the
+    // entry the last lookup found is tried first, which spares hashing the name.
+    iterator find(std::string_view name) {
+        if (last_found != end() && sameName(last_found->first, name))
+            return last_found;
+        const iterator found = slotOf(name);
+        if (found != end())
+            last_found = found;
+        return found;
+    }
     const_iterator find(std::string_view name) const { return const_cast<NameMap*>(this)->slotOf(name); }
     std::size_t count(std::string_view name) const { return find(name) == end() ? 0 : 1; }
     T& at(std::string_view name) { return checked(find(name))->second; }
@@ -110,14 +120,34 @@ private:
         return static_cast<std::size_t>(hash ^ hash >> 32);
     }
 
-    // Names are short: comparing them in place is quicker than calling memcmp.
+    // Names are short: a name of 4 to 16 bytes is compared as two words that
+    // overlap in its middle, one of up to 3 as its first, middle and last byte,
+    // which costs the same whatever its length and calls nothing; a longer one
+    // byte by byte.
     static bool sameName(std::string_view a, std::string_view b) {
-        if (a.size() != b.size())
+        const std::size_t size = a.size();
+        if (size != b.size())
             return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
+        if (size < 4)
+            return size == 0 || (a[0] == b[0] && a[size / 2] == b[size / 2] && a[size - 1] == b[size - 1]);
+        if (size < 8)
+            return sameWords<uint32_t>(a.data(), b.data(), size);
+        if (size <= 16)
+            return sameWords<uint64_t>(a.data(), b.data(), size);
+        for (std::size_t i = 0; i < size; ++i)
             if (a[i] != b[i])
                 return false;
         return true;
+    }
+    // The first and the last Word of `size` bytes, which it holds two of at most.
+    template <typename Word>
+    static bool sameWords(const char* a, const char* b, std::size_t size) {
+        Word a_first, a_last, b_first, b_last;
+        std::memcpy(&a_first, a, sizeof(Word));
+        std::memcpy(&b_first, b, sizeof(Word));
+        std::memcpy(&a_last, a + size - sizeof(Word), sizeof(Word));
+        std::memcpy(&b_last, b + size - sizeof(Word), sizeof(Word));
+        return ((a_first ^ b_first) | (a_last ^ b_last)) == 0;
     }
 
     iterator slotOf(std::string_view name) {
@@ -144,6 +174,7 @@ private:
         while (size < 2 * entries.size())
             size *= 2;
         slots.assign(size, entries.end());
+        last_found = entries.end();
         for (iterator entry = entries.begin(); entry != entries.end(); ++entry) {
             std::size_t slot = hashOf(entry->first) & (size - 1);
             while (slots[slot] != entries.end())
@@ -153,5 +184,6 @@ private:
     }
 
     Map entries;
-    std::vector<iterator> slots; // end() for an empty slot
+    std::vector<iterator> slots;         // end() for an empty slot
+    iterator last_found = entries.end(); // what `find` found last, or end()
 };

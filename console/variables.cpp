@@ -49,23 +49,33 @@ std::string_view decimalText(char (&text)[32], Number value) {
 // digit, as numbers typed for variables do, is read here: strtol, which atoi
 // is, reads it the same in every locale, and 18 digits cannot overflow its
 // long. The rest (leading white space, which the locale defines, longer
-// numbers, no number) goes to std::atoi itself.
-int readInt(const std::string& word) {
-    const char* c = word.c_str();
-    const bool negative = *c == '-';
-    if (*c == '-' || *c == '+')
-        ++c;
-    if (*c < '0' || *c > '9')
-        return std::atoi(word.c_str());
+// numbers, no number) goes to std::atoi itself. `as_written` tells whether the
+// word is the number's own decimal text, as `set` confirms it: a minus or no
+// sign, then up to 9 digits (an int holds them unwrapped) without a leading
+// zero, and nothing after them.
+struct ReadInt {
+    int value;
+    bool as_written;
+};
+ReadInt readInt(const std::string& word) {
+    auto isDigit = [](char c) { return static_cast<unsigned char>(c - '0') < 10; };
+    const char* const text = word.c_str();
+    const bool negative = text[0] == '-';
+    const std::size_t first = negative || text[0] == '+' ? 1 : 0;
+    if (!isDigit(text[first]))
+        return {std::atoi(text), false};
     int64_t value = 0;
-    const char* const digits = c;
-    for (; static_cast<unsigned char>(*c - '0') < 10; ++c) {
-        if (c - digits == 18)
-            return std::atoi(word.c_str());
-        value = value * 10 + (*c - '0');
-    }
+    std::size_t end = first;
+    // The word ends in a NUL, so the byte after 18 digits can be read.
+    for (; end - first < 18 && isDigit(text[end]); ++end)
+        value = value * 10 + (text[end] - '0');
+    if (isDigit(text[end]))
+        return {std::atoi(text), false};
+    const std::size_t digits = end - first;
+    const bool as_written = text[0] != '+' && end == word.size() && digits <= 9 &&
+                            (text[first] != '0' || (digits == 1 && !negative));
     // atoi narrows strtol's long to int: the low 32 bits.
-    return static_cast<int>(negative ? -value : value);
+    return {static_cast<int>(negative ? -value : value), as_written};
 }
 
 // `set`'s conversions: each stores the value word in the variable and returns
@@ -75,20 +85,25 @@ using NumberText = char[32];
 
 Confirmation store(bool* storage, const std::string& word, NumberText& number) {
     // "true" reads as 1 and "false" as 0; any other word by its leading number.
-    const int on = word == "true" ? 1 : word == "false" ? 0 : readInt(word) != 0 ? 1 : 0;
+    const int on = word == "true" ? 1 : word == "false" ? 0 : readInt(word).value != 0 ? 1 : 0;
     // The storage is one byte: write it as such, whatever the registrant's bool.
     *reinterpret_cast<unsigned char*>(storage) = static_cast<unsigned char>(on);
     return decimalText(number, on);
 }
+// An int or a short confirms the number read, which a word typed as that
+// number already spells.
+Confirmation confirmInt(ReadInt read, const std::string& word, NumberText& number) {
+    return read.as_written ? std::string_view(word) : decimalText(number, read.value);
+}
 Confirmation store(int16_t* storage, const std::string& word, NumberText& number) {
-    const int read = readInt(word);
-    *storage = static_cast<int16_t>(static_cast<uint16_t>(read));
-    return decimalText(number, read);
+    const ReadInt read = readInt(word);
+    *storage = static_cast<int16_t>(static_cast<uint16_t>(read.value));
+    return confirmInt(read, word, number);
 }
 Confirmation store(int32_t* storage, const std::string& word, NumberText& number) {
-    const int read = readInt(word);
-    *storage = read;
-    return decimalText(number, read);
+    const ReadInt read = readInt(word);
+    *storage = read.value;
+    return confirmInt(read, word, number);
 }
 Confirmation store(float* storage, const std::string& word, NumberText& number) {
     const float read = static_cast<float>(std::atof(word.c_str()));
@@ -174,7 +189,12 @@ void setCommand(ArgList* args) {
     NumberText number;
     const Confirmation value =
         std::visit([&](auto* storage) { return store(storage, word, number); }, found->second.storage);
-    consolePrintJoined({name, " has been set to ", value});
+    // The name is a registered one, and a number's text holds no NUL; a String's
+    // value is the word as it was given.
+    if (std::holds_alternative<String*>(found->second.storage))
+        consolePrintJoined({name, " has been set to ", value});
+    else
+        consolePrintJoinedWithoutNul({name, " has been set to ", value});
 }
 
 void dumpvariablesCommand(ArgList*) {

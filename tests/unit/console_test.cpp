@@ -354,6 +354,56 @@ TEST(NameMap, FindsEveryNameAndListsInByteOrder) {
     EXPECT_EQ(names.find("added"), names.end());
 }
 
+// Names of every length the comparison treats its own way tell apart from
+// names that differ from them in any one byte.
+TEST(NameMap, NamesThatDifferInOneByteAreTold) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+        NameMap<int> names;
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i)
+            name += static_cast<char>('a' + i);
+        names.emplace(name, 1);
+        for (std::size_t i = 0; i < length; ++i) {
+            std::string other = name;
+            other[i] = 'Z';
+            EXPECT_EQ(names.find(other), names.end()) << other;
+            EXPECT_EQ(names.find(name)->second, 1) << name;
+        }
+        EXPECT_EQ(names.find(name.substr(1)), names.end()) << name;
+    }
+}
+
+// `find` tries the entry it found last before hashing: that entry is never
+// one the map no longer holds, nor another map's.
+TEST(NameMap, TheEntryFoundLastIsForgottenWhenTheMapChanges) {
+    NameMap<int> names;
+    names.emplace("speed", 1);
+    names.emplace("value", 2); // the same length
+    EXPECT_EQ(names.find("speed")->second, 1);
+    EXPECT_EQ(names.find("speed")->second, 1);
+    EXPECT_EQ(names.find("value")->second, 2);
+    EXPECT_EQ(names.find("valuf"), names.end());
+    EXPECT_EQ(names.find("value")->second, 2);
+    names.erase("value");
+    EXPECT_EQ(names.find("value"), names.end());
+
+    EXPECT_EQ(names.find("speed")->second, 1);
+    NameMap<int> copy = names;
+    names.erase("speed");
+    EXPECT_EQ(names.find("speed"), names.end());
+    EXPECT_EQ(copy.find("speed")->second, 1);
+    names.emplace("speed", 3);
+    EXPECT_EQ(names.find("speed")->second, 3);
+
+    NameMap<int> moved = std::move(copy);
+    EXPECT_EQ(moved.find("speed")->second, 1);
+    EXPECT_EQ(copy.find("speed"), copy.end());
+    copy = moved;
+    moved.clear();
+    EXPECT_EQ(moved.find("speed"), moved.end());
+    EXPECT_EQ(copy.find("speed")->second, 1);
+}
+
 TEST(ConsoleBuffer, PrintJoinedIsPrintOfTheConcatenation) {
     console_buffer.clear();
     consolePrintJoined({"speed", " has been set to ", "2.75"});
@@ -449,6 +499,15 @@ TEST_F(Console, ScriptLinesAreTheLinesGetlineReads) {
         {"a line over three blocks, cut", lineOf(3 * block + 10, 'c') + "after"},
         {"a last line that ends the second block", lineOf(block - 1, 'd') + std::string(block, 'e')},
         {"many lines over blocks", lines_over_blocks},
+        {"tabs and a lone CR stay in the line", "set\tvalue 1\na\rb\n\t\n"},
+        {"a CR as the block's last byte, its LF the next block's first",
+         lineOf(block - 2, 'h') + "\r\nnext\n"},
+        {"NULs in two lines of one block", std::string("a\0b\nclean\nc\0d\nlast", 18)},
+        {"a NUL as the block's last byte, in a line that goes on",
+         std::string(block - 1, 'i') + '\0' + "tail\nnext"},
+        {"a NUL in the second block of a line", lineOf(block - 1, 'j') + "k" + std::string(1, '\0') + "l\n"},
+        {"a NUL past the length kept", std::string(280, 'm') + '\0' + std::string(20, 'n') + "\nafter\n"},
+        {"a line of the length kept, then a CR", std::string(max_script_line, 'o') + "\r\n"},
     };
     const std::string directory = resource_directory;
     resource_directory.clear();
@@ -471,6 +530,59 @@ TEST_F(Console, ScriptLinesAreTheLinesGetlineReads) {
     }
     resource_directory = directory;
     std::remove("lines.orven");
+}
+
+// A script line reaches its handler split as the same line typed is, and its
+// history entry and echo are the line as it was written.
+std::vector<ArgList> recorded;
+void recordEach(ArgList* args) {
+    recorded.push_back(*args);
+}
+TEST_F(Console, ScriptLinesRunAsTheSameLinesTyped) {
+    const char* const lines[] = {
+        "rec plain words",
+        "rec   many    blanks  ",
+        "rec \"a quoted word\" after",
+        "rec \"\" \"empty quotes\"",
+        "rec mid\"quote\"d word",
+        "rec \"unclosed quote",
+        "rec\ttab inside the command word",
+        "rec tab\tinside a word",
+        "\"rec\" a quoted command word",
+        "unknown command",
+        "rec",
+    };
+    registerCommand("rec", recordEach);
+    registerCommand("exec", execCommand);
+    std::vector<ArgList> typed;
+    std::string script;
+    for (const char* line : lines) {
+        consoleExecute(line);
+        script += std::string(line) + "\n";
+    }
+    typed.swap(recorded);
+    const std::vector<std::string> typed_printed = printed();
+    const std::vector<std::string> typed_history(command_history);
+
+    std::ofstream("typed.orven") << script;
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    console_buffer.clear();
+    command_history.clear();
+    consoleExecute("exec typed.orven");
+    resource_directory = directory;
+    std::remove("typed.orven");
+
+    EXPECT_EQ(recorded, typed);
+    std::vector<std::string> history{"exec typed.orven"};
+    history.insert(history.end(), typed_history.begin(), typed_history.end());
+    EXPECT_EQ(command_history, history);
+    std::vector<std::string> echoed{"Executing typed.orven"};
+    echoed.insert(echoed.end(), typed_printed.begin(), typed_printed.end());
+    EXPECT_EQ(printed(), echoed);
+    ASSERT_EQ(typed.size(), 8u); // a tab does not end the command word
+    EXPECT_EQ(typed[2], (ArgList{"a quoted word", "after"}));
+    recorded.clear();
 }
 
 // A script read from a pipe runs each line as it arrives: the writer sends the
@@ -622,6 +734,17 @@ TEST_F(Console, SetReadsNumbersAsAtoi) {
         "abc",
         "7e3",
         "0x1F",
+        // Words that are their number's own text, and near misses.
+        "0",
+        "-5",
+        "010",
+        "123456789",
+        "-123456789",
+        "1234567890",
+        "2147483647",
+        "-2147483648",
+        "70000",
+        "12\t",
     };
     for (const char* word : words) {
         console_buffer.clear();
