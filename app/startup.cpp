@@ -102,10 +102,12 @@ void runConfiguration() {
 }
 
 void Setup_DirectX() {
-    // The media framework comes up beside the devices, for createMediaGraph.
-    // Not before the window: its plugins and the GL driver the window loads
-    // would wait on each other for the loader's lock.
+    // The media framework and the sound library come up beside the devices,
+    // for createMediaGraph and createDirectMusic. Not before the window: their
+    // libraries and the GL driver the window loads would wait on each other
+    // for the loader's lock.
     platform::prepareMediaPlayer();
+    platform::prepareSound();
     boot_log << "Setup_DirectX()" << logEnd;
     createDirect3D();
     createFont(device);
