@@ -14,7 +14,7 @@ class Libraries {
 public:
     bool open() {
         for (size_t i = 0; i < std::size(sonames); ++i) {
-            handles[i] = dlopen(sonames[i], RTLD_NOW | RTLD_LOCAL);
+            handles[i] = dlopen(sonames[i], RTLD_LAZY | RTLD_LOCAL);
             if (handles[i] == nullptr)
                 return false;
         }

@@ -28,6 +28,7 @@
 // pipeline description to use in place of the automatic sinks.
 #include "platform/media.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -163,11 +164,48 @@ private:
     Window window = 0;
 };
 
+// GStreamer, and the plugins of the elements every graph is made of (loading
+// them reads their libraries, which is most of a first graph's time).
+bool initialiseGStreamer() {
+    // Libraries that cannot be opened fail as GStreamer failing to start does.
+    if (gst::library() == nullptr || !gstreamer().init_check(nullptr, nullptr, nullptr))
+        return false;
+    gstreamer().pb_utils_init();
+    for (const char* element : {"playbin", "fakesink", "xvimagesink", "ximagesink"}) {
+        GstElementFactory* factory = gstreamer().element_factory_find(element);
+        if (factory == nullptr)
+            continue;
+        if (GstPluginFeature* loaded = gstreamer().plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+            gstreamer().object_unref(loaded);
+        gstreamer().object_unref(factory);
+    }
+    return true;
+}
+
+// The initialisation prepareMediaPlayer started (left untaken, it is waited
+// for at exit), and its result once the first graph has asked.
+std::future<bool> preparing;
+std::optional<bool> ready;
+
+// Whether the initialisation prepareMediaPlayer started is still going on.
+bool gstreamerComing() {
+    return !ready && preparing.valid() &&
+           preparing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+bool gstreamerReady() {
+    if (!ready)
+        ready = preparing.valid() ? preparing.get() : initialiseGStreamer();
+    return *ready;
+}
+
 class Graph final : public platform::RefCounted<IGraphBuilder, IMediaControl, IMediaEventEx> {
 public:
-    Graph() : pipeline(gstreamer().element_factory_make("playbin", nullptr)) {
+    // The playbin, once GStreamer is up; false when it cannot be made.
+    bool build() {
+        pipeline = gstreamer().element_factory_make("playbin", nullptr);
         if (pipeline == nullptr)
-            return;
+            return false;
         gstreamer().object_ref_sink(pipeline);
         if (GstElement* sink = sinkFromEnvironment("ORVEN_MEDIA_AUDIO_SINK"))
             gstreamer().object_set(pipeline, "audio-sink", sink, nullptr);
@@ -181,13 +219,15 @@ public:
         GstBus* bus = gstreamer().element_get_bus(pipeline);
         gstreamer().bus_set_sync_handler(bus, onBusMessage, this, nullptr);
         gstreamer().object_unref(bus);
+        return true;
     }
-
-    bool valid() const { return pipeline != nullptr; }
 
     HRESULT RenderFile(const char* file_name) override {
         if (file_name == nullptr)
             return E_POINTER;
+        // A graph given while GStreamer came up is built now, once it is up.
+        if (pipeline == nullptr && !(gstreamerReady() && build()))
+            return REGDB_E_CLASSNOTREG;
         gchar* uri = gstreamer().filename_to_uri(file_name, nullptr);
         if (uri == nullptr)
             return E_INVALIDARG;
@@ -302,7 +342,7 @@ private:
         return GST_BUS_DROP;
     }
 
-    GstElement* pipeline;
+    GstElement* pipeline = nullptr;
     bool rendered = false;
     PictureWindow picture;
 
@@ -312,35 +352,6 @@ private:
     uint32_t notify_message = 0;
     intptr_t notify_param = 0;
 };
-
-// GStreamer, and the plugins of the elements every graph is made of (loading
-// them reads their libraries, which is most of a first graph's time).
-bool initialiseGStreamer() {
-    // Libraries that cannot be opened fail as GStreamer failing to start does.
-    if (gst::library() == nullptr || !gstreamer().init_check(nullptr, nullptr, nullptr))
-        return false;
-    gstreamer().pb_utils_init();
-    for (const char* element : {"playbin", "fakesink", "xvimagesink", "ximagesink"}) {
-        GstElementFactory* factory = gstreamer().element_factory_find(element);
-        if (factory == nullptr)
-            continue;
-        if (GstPluginFeature* loaded = gstreamer().plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
-            gstreamer().object_unref(loaded);
-        gstreamer().object_unref(factory);
-    }
-    return true;
-}
-
-// The initialisation prepareMediaPlayer started (left untaken, it is waited
-// for at exit), and its result once the first graph has asked.
-std::future<bool> preparing;
-std::optional<bool> ready;
-
-bool gstreamerReady() {
-    if (!ready)
-        ready = preparing.valid() ? preparing.get() : initialiseGStreamer();
-    return *ready;
-}
 
 } // namespace
 
@@ -354,10 +365,10 @@ HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
     if (graph == nullptr)
         return E_POINTER;
     *graph = nullptr;
-    if (!gstreamerReady())
-        return REGDB_E_CLASSNOTREG;
     auto* made = new Graph;
-    if (!made->valid()) {
+    // While GStreamer comes up, the graph is given at once and built by its
+    // RenderFile: the start-up's graph does not wait for it.
+    if (!gstreamerComing() && !(gstreamerReady() && made->build())) {
         made->Release();
         return REGDB_E_CLASSNOTREG;
     }

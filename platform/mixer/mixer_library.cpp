@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include <SDL.h>
+#include <dlfcn.h>
 
 namespace {
 
@@ -13,13 +13,15 @@ std::atomic<const mixer::Library*> opened{nullptr};
 
 template <typename Function>
 bool resolve(void* object, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(SDL_LoadFunction(object, name));
+    function = reinterpret_cast<Function>(dlsym(object, name));
     return function != nullptr;
 }
 
 const mixer::Library* open() {
     static mixer::Library functions{};
-    void* object = SDL_LoadObject(mixer_soname);
+    // Bound lazily, as a linked library would be: binding every function of it
+    // and of the libraries it needs at once costs more than all the loading.
+    void* object = dlopen(mixer_soname, RTLD_LAZY | RTLD_LOCAL);
     if (object == nullptr)
         return nullptr;
     const bool complete = resolve(object, "Mix_Init", functions.Init) &&
@@ -35,7 +37,7 @@ const mixer::Library* open() {
                           resolve(object, "Mix_FreeMusic", functions.FreeMusic);
     // A library without one of them is not the one the engine was built for.
     if (!complete) {
-        SDL_UnloadObject(object);
+        dlclose(object);
         return nullptr;
     }
     return &functions;
