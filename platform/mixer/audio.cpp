@@ -24,9 +24,10 @@
 // SDL's audio is initialised and the output opened on the main thread, in
 // InitAudio, not on that thread: SDL 2's SDL_InitSubSystem(SDL_INIT_AUDIO)
 // also counts the events subsystem, in a plain array without a lock, and the
-// main thread counts and reads it meanwhile (the device's
-// SDL_InitSubSystem(SDL_INIT_VIDEO), the input system's and every message
-// pump's SDL_WasInit). Opening the library touches no SDL state.
+// main thread reads that count meanwhile (the input system's SDL_WasInit,
+// made between the device and InitAudio; every message pump's), and SDL_mixer
+// inits SDL's audio itself when its count is 0, so no entry point that leaves
+// the counts alone will do. Opening the library touches no SDL state.
 #include "platform/audio.h"
 
 #include <algorithm>
