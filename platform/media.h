@@ -70,11 +70,12 @@ public:
 
 namespace platform {
 
-// Starts bringing the media framework up on a thread of its own, so that the
-// first createFilterGraph, which waits for it, finds it ready. Before the
+// Starts bringing the media framework up on a thread of its own. Before the
 // first graph; once.
 void prepareMediaPlayer();
-// A new, idle graph, or a failure status and null.
+// A new, idle graph, or a failure status and null. A graph asked for while the
+// framework is still coming up is given at once: its RenderFile waits for the
+// framework, and fails with REGDB_E_CLASSNOTREG when it could not start.
 HRESULT createFilterGraph(IGraphBuilder** graph);
 
 } // namespace platform

@@ -1,11 +1,31 @@
 // Image files: textures loaded with SDL2_image, surfaces saved as BMP.
+//
+// SDL2_image (and the libraries of every format it reads) is opened when the
+// first texture file is loaded, not linked: the first frame seldom needs it.
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include <SDL.h>
 #include <SDL_image.h>
 
 #include "orven/device.h"
+
+namespace {
+
+// SDL2_image's IMG_Load, opened once and kept until exit; null when the
+// library cannot be opened.
+decltype(&IMG_Load) imageLoader() {
+    static const decltype(&IMG_Load) load = []() -> decltype(&IMG_Load) {
+        void* library = SDL_LoadObject("libSDL2_image-2.0.so.0");
+        if (library == nullptr)
+            return nullptr;
+        return reinterpret_cast<decltype(&IMG_Load)>(SDL_LoadFunction(library, "IMG_Load"));
+    }();
+    return load;
+}
+
+} // namespace
 
 HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, const char* file, IDirect3DTexture8** texture) {
     if (texture == nullptr)
@@ -13,7 +33,8 @@ HRESULT D3DXCreateTextureFromFileA(IDirect3DDevice8* device, const char* file, I
     *texture = nullptr;
     if (device == nullptr || file == nullptr)
         return D3DERR_INVALIDCALL;
-    SDL_Surface* loaded = IMG_Load(file);
+    const auto load = imageLoader();
+    SDL_Surface* loaded = load != nullptr ? load(file) : nullptr;
     if (loaded == nullptr)
         return E_FAIL;
     // SDL's ARGB8888 is 0xAARRGGBB in a 32-bit word, as D3DFMT_A8R8G8B8.

@@ -1,4 +1,5 @@
-// The media player on GStreamer: one playbin per graph.
+// The media player on GStreamer: one playbin per graph. GStreamer is opened at
+// run time and called through its table (platform/gst/gst_library.h).
 //
 // The bus's sync handler runs on GStreamer's streaming threads: it queues the
 // event under a lock and posts the notification, the one step that crosses to
@@ -27,7 +28,9 @@
 // pipeline description to use in place of the automatic sinks.
 #include "platform/media.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -35,13 +38,17 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gst/gst.h>
-#include <gst/pbutils/pbutils.h>
-#include <gst/video/videooverlay.h>
 
 #include "platform/common/ref_counted.h"
+#include "platform/gst/gst_library.h"
 
 namespace {
+
+// GStreamer once initialiseGStreamer has opened it; everything but that runs
+// only afterwards.
+const gst::Library& gstreamer() {
+    return *gst::library();
+}
 
 constexpr const char* midi_soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
@@ -53,7 +60,7 @@ struct Event {
 
 void freeEventParams(const Event& event) {
     if (event.code == EC_MISSING_ELEMENT)
-        g_free(reinterpret_cast<gchar*>(event.param1));
+        gstreamer().free(reinterpret_cast<gchar*>(event.param1));
 }
 
 // The first of the X sinks that opens on this display, or null for none; asked
@@ -61,13 +68,14 @@ void freeEventParams(const Event& event) {
 const char* pictureSinkName() {
     static const char* const name = []() -> const char* {
         for (const char* candidate : {"xvimagesink", "ximagesink"}) {
-            GstElement* sink = gst_element_factory_make(candidate, nullptr);
+            GstElement* sink = gstreamer().element_factory_make(candidate, nullptr);
             if (sink == nullptr)
                 continue;
-            gst_object_ref_sink(sink);
-            const bool opens = gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
-            gst_element_set_state(sink, GST_STATE_NULL);
-            gst_object_unref(sink);
+            gstreamer().object_ref_sink(sink);
+            const bool opens =
+                gstreamer().element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_SUCCESS;
+            gstreamer().element_set_state(sink, GST_STATE_NULL);
+            gstreamer().object_unref(sink);
             if (opens)
                 return candidate;
         }
@@ -78,10 +86,10 @@ const char* pictureSinkName() {
 
 GstElement* pictureSink() {
     if (const char* name = pictureSinkName())
-        return gst_element_factory_make(name, nullptr);
-    GstElement* nowhere = gst_element_factory_make("fakesink", nullptr);
+        return gstreamer().element_factory_make(name, nullptr);
+    GstElement* nowhere = gstreamer().element_factory_make("fakesink", nullptr);
     if (nowhere != nullptr)
-        g_object_set(nowhere, "sync", TRUE, nullptr);
+        gstreamer().object_set(nowhere, "sync", TRUE, nullptr);
     return nowhere;
 }
 
@@ -90,9 +98,9 @@ GstElement* sinkFromEnvironment(const char* variable) {
     if (description == nullptr || description[0] == '\0')
         return nullptr;
     GError* error = nullptr;
-    GstElement* sink = gst_parse_bin_from_description(description, TRUE, &error);
+    GstElement* sink = gstreamer().parse_bin_from_description(description, TRUE, &error);
     if (error != nullptr)
-        g_error_free(error);
+        gstreamer().error_free(error);
     return sink;
 }
 
@@ -111,7 +119,7 @@ public:
     void attach(GstVideoOverlay* overlay, GstElement* sink) {
         if (window == 0 && !create(sink))
             return;
-        gst_video_overlay_set_window_handle(overlay, window);
+        gstreamer().video_overlay_set_window_handle(overlay, window);
     }
 
 private:
@@ -121,14 +129,14 @@ private:
             return false;
         int width = 320;
         int height = 240;
-        if (GstPad* pad = gst_element_get_static_pad(sink, "sink")) {
-            if (GstCaps* caps = gst_pad_get_current_caps(pad)) {
-                const GstStructure* format = gst_caps_get_structure(caps, 0);
-                gst_structure_get_int(format, "width", &width);
-                gst_structure_get_int(format, "height", &height);
-                gst_caps_unref(caps);
+        if (GstPad* pad = gstreamer().element_get_static_pad(sink, "sink")) {
+            if (GstCaps* caps = gstreamer().pad_get_current_caps(pad)) {
+                const GstStructure* format = gstreamer().caps_get_structure(caps, 0);
+                gstreamer().structure_get_int(format, "width", &width);
+                gstreamer().structure_get_int(format, "height", &height);
+                gstreamer().mini_object_unref(GST_MINI_OBJECT_CAST(caps));
             }
-            gst_object_unref(pad);
+            gstreamer().object_unref(pad);
         }
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
@@ -156,36 +164,76 @@ private:
     Window window = 0;
 };
 
+// GStreamer, and the plugins of the elements every graph is made of (loading
+// them reads their libraries, which is most of a first graph's time).
+bool initialiseGStreamer() {
+    // Libraries that cannot be opened fail as GStreamer failing to start does.
+    if (gst::library() == nullptr || !gstreamer().init_check(nullptr, nullptr, nullptr))
+        return false;
+    gstreamer().pb_utils_init();
+    for (const char* element : {"playbin", "fakesink", "xvimagesink", "ximagesink"}) {
+        GstElementFactory* factory = gstreamer().element_factory_find(element);
+        if (factory == nullptr)
+            continue;
+        if (GstPluginFeature* loaded = gstreamer().plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+            gstreamer().object_unref(loaded);
+        gstreamer().object_unref(factory);
+    }
+    return true;
+}
+
+// The initialisation prepareMediaPlayer started (left untaken, it is waited
+// for at exit), and its result once the first graph has asked.
+std::future<bool> preparing;
+std::optional<bool> ready;
+
+// Whether the initialisation prepareMediaPlayer started is still going on.
+bool gstreamerComing() {
+    return !ready && preparing.valid() &&
+           preparing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+}
+
+bool gstreamerReady() {
+    if (!ready)
+        ready = preparing.valid() ? preparing.get() : initialiseGStreamer();
+    return *ready;
+}
+
 class Graph final : public platform::RefCounted<IGraphBuilder, IMediaControl, IMediaEventEx> {
 public:
-    Graph() : pipeline(gst_element_factory_make("playbin", nullptr)) {
+    // The playbin, once GStreamer is up; false when it cannot be made.
+    bool build() {
+        pipeline = gstreamer().element_factory_make("playbin", nullptr);
         if (pipeline == nullptr)
-            return;
-        gst_object_ref_sink(pipeline);
+            return false;
+        gstreamer().object_ref_sink(pipeline);
         if (GstElement* sink = sinkFromEnvironment("ORVEN_MEDIA_AUDIO_SINK"))
-            g_object_set(pipeline, "audio-sink", sink, nullptr);
+            gstreamer().object_set(pipeline, "audio-sink", sink, nullptr);
         GstElement* picture_sink = sinkFromEnvironment("ORVEN_MEDIA_VIDEO_SINK");
         if (picture_sink == nullptr)
             picture_sink = pictureSink();
         if (picture_sink != nullptr)
-            g_object_set(pipeline, "video-sink", picture_sink, nullptr);
-        g_signal_connect(pipeline, "element-setup", G_CALLBACK(onElementSetup), nullptr);
-        GstBus* bus = gst_element_get_bus(pipeline);
-        gst_bus_set_sync_handler(bus, onBusMessage, this, nullptr);
-        gst_object_unref(bus);
+            gstreamer().object_set(pipeline, "video-sink", picture_sink, nullptr);
+        gstreamer().signal_connect_data(pipeline, "element-setup", G_CALLBACK(onElementSetup), nullptr,
+                                        nullptr, GConnectFlags(0));
+        GstBus* bus = gstreamer().element_get_bus(pipeline);
+        gstreamer().bus_set_sync_handler(bus, onBusMessage, this, nullptr);
+        gstreamer().object_unref(bus);
+        return true;
     }
-
-    bool valid() const { return pipeline != nullptr; }
 
     HRESULT RenderFile(const char* file_name) override {
         if (file_name == nullptr)
             return E_POINTER;
-        gchar* uri = gst_filename_to_uri(file_name, nullptr);
+        // A graph given while GStreamer came up is built now, once it is up.
+        if (pipeline == nullptr && !(gstreamerReady() && build()))
+            return REGDB_E_CLASSNOTREG;
+        gchar* uri = gstreamer().filename_to_uri(file_name, nullptr);
         if (uri == nullptr)
             return E_INVALIDARG;
-        g_object_set(pipeline, "uri", uri, nullptr);
-        g_free(uri);
-        rendered = g_file_test(file_name, G_FILE_TEST_IS_REGULAR);
+        gstreamer().object_set(pipeline, "uri", uri, nullptr);
+        gstreamer().free(uri);
+        rendered = gstreamer().file_test(file_name, G_FILE_TEST_IS_REGULAR);
         return rendered ? S_OK : E_FAIL;
     }
 
@@ -209,7 +257,8 @@ public:
         // A graph without a file has nothing to play; so it stays silent.
         if (!rendered)
             return E_FAIL;
-        return gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ? E_FAIL : S_OK;
+        return gstreamer().element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ? E_FAIL
+                                                                                                      : S_OK;
     }
 
     HRESULT SetNotifyWindow(WindowHandle window, uint32_t message, intptr_t param) override {
@@ -243,11 +292,11 @@ private:
         if (pipeline == nullptr)
             return;
         // Stopping joins the streaming threads, so no handler runs after this.
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        GstBus* bus = gst_element_get_bus(pipeline);
-        gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gst_object_unref(bus);
-        gst_object_unref(pipeline);
+        gstreamer().element_set_state(pipeline, GST_STATE_NULL);
+        GstBus* bus = gstreamer().element_get_bus(pipeline);
+        gstreamer().bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+        gstreamer().object_unref(bus);
+        gstreamer().object_unref(pipeline);
         for (const Event& event : events)
             freeEventParams(event);
     }
@@ -260,11 +309,12 @@ private:
     }
 
     static void onElementSetup(GstElement*, GstElement* element, gpointer) {
-        GstElementFactory* factory = gst_element_get_factory(element);
-        if (factory == nullptr || g_strcmp0(gst_plugin_feature_get_name(factory), "fluiddec") != 0)
+        GstElementFactory* factory = gstreamer().element_get_factory(element);
+        const gchar* name = factory != nullptr ? GST_OBJECT_NAME(factory) : nullptr;
+        if (name == nullptr || std::strcmp(name, "fluiddec") != 0)
             return;
-        if (g_file_test(midi_soundfont, G_FILE_TEST_IS_REGULAR))
-            g_object_set(element, "soundfont", midi_soundfont, nullptr);
+        if (gstreamer().file_test(midi_soundfont, G_FILE_TEST_IS_REGULAR))
+            gstreamer().object_set(element, "soundfont", midi_soundfont, nullptr);
     }
 
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
@@ -277,21 +327,22 @@ private:
             self->queue(EC_ERRORABORT);
             break;
         case GST_MESSAGE_ELEMENT:
-            if (gst_is_missing_plugin_message(message))
-                self->queue(EC_MISSING_ELEMENT,
-                            reinterpret_cast<intptr_t>(gst_missing_plugin_message_get_description(message)));
-            else if (gst_is_video_overlay_prepare_window_handle_message(message))
+            if (gstreamer().is_missing_plugin_message(message))
+                self->queue(
+                    EC_MISSING_ELEMENT,
+                    reinterpret_cast<intptr_t>(gstreamer().missing_plugin_message_get_description(message)));
+            else if (gstreamer().is_video_overlay_prepare_window_handle_message(message))
                 self->picture.attach(GST_VIDEO_OVERLAY(GST_MESSAGE_SRC(message)),
                                      GST_ELEMENT(GST_MESSAGE_SRC(message)));
             break;
         default:
             break;
         }
-        gst_message_unref(message);
+        gstreamer().mini_object_unref(GST_MINI_OBJECT_CAST(message));
         return GST_BUS_DROP;
     }
 
-    GstElement* pipeline;
+    GstElement* pipeline = nullptr;
     bool rendered = false;
     PictureWindow picture;
 
@@ -301,34 +352,6 @@ private:
     uint32_t notify_message = 0;
     intptr_t notify_param = 0;
 };
-
-// GStreamer, and the plugins of the elements every graph is made of (loading
-// them reads their libraries, which is most of a first graph's time).
-bool initialiseGStreamer() {
-    if (!gst_init_check(nullptr, nullptr, nullptr))
-        return false;
-    gst_pb_utils_init();
-    for (const char* element : {"playbin", "fakesink", "xvimagesink", "ximagesink"}) {
-        GstElementFactory* factory = gst_element_factory_find(element);
-        if (factory == nullptr)
-            continue;
-        if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
-            gst_object_unref(loaded);
-        gst_object_unref(factory);
-    }
-    return true;
-}
-
-// The initialisation prepareMediaPlayer started (left untaken, it is waited
-// for at exit), and its result once the first graph has asked.
-std::future<bool> preparing;
-std::optional<bool> ready;
-
-bool gstreamerReady() {
-    if (!ready)
-        ready = preparing.valid() ? preparing.get() : initialiseGStreamer();
-    return *ready;
-}
 
 } // namespace
 
@@ -342,10 +365,10 @@ HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
     if (graph == nullptr)
         return E_POINTER;
     *graph = nullptr;
-    if (!gstreamerReady())
-        return REGDB_E_CLASSNOTREG;
     auto* made = new Graph;
-    if (!made->valid()) {
+    // While GStreamer comes up, the graph is given at once and built by its
+    // RenderFile: the start-up's graph does not wait for it.
+    if (!gstreamerComing() && !(gstreamerReady() && made->build())) {
         made->Release();
         return REGDB_E_CLASSNOTREG;
     }

@@ -18,7 +18,16 @@
 // thread reads ready clips and the list of voices under the mixer's lock, never
 // frees anything and never takes another lock. The main thread drops finished
 // voices. CloseDown unhooks the mixer, joins the decoder and closes the output,
-// in that order.
+// in that order. The loader thread prepareSound starts only opens the mixer's
+// library (platform/mixer/mixer_library.h) and ends; InitAudio waits for it.
+//
+// SDL's audio is initialised and the output opened on the main thread, in
+// InitAudio, not on that thread: SDL 2's SDL_InitSubSystem(SDL_INIT_AUDIO)
+// also counts the events subsystem, in a plain array without a lock, and the
+// main thread reads that count meanwhile (the input system's SDL_WasInit,
+// made between the device and InitAudio; every message pump's), and SDL_mixer
+// inits SDL's audio itself when its count is 0, so no entry point that leaves
+// the counts alone will do. Opening the library touches no SDL state.
 #include "platform/audio.h"
 
 #include <algorithm>
@@ -29,6 +38,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -39,11 +49,11 @@
 #include <vector>
 
 #include <SDL.h>
-#include <SDL_mixer.h>
 
 #include "platform/common/ref_counted.h"
 #include "platform/directory.h"
 #include "platform/mixer/midi_length.h"
+#include "platform/mixer/mixer_library.h"
 #include "platform/mixer/repeats.h"
 
 namespace {
@@ -61,12 +71,19 @@ struct Output {
     int channels;
 };
 
+// SDL_mixer while the output is open; everything below that runs only then
+// calls it through this.
+const mixer::Library& sdlMixer() {
+    return *mixer::openedLibrary();
+}
+
 // The open output's format; nothing while the output is closed.
 std::optional<Output> openOutput() {
     int rate = 0;
     Uint16 format = 0;
     int channels = 0;
-    if (Mix_QuerySpec(&rate, &format, &channels) == 0)
+    const mixer::Library* library = mixer::openedLibrary();
+    if (library == nullptr || library->QuerySpec(&rate, &format, &channels) == 0)
         return std::nullopt;
     return Output{rate, channels};
 }
@@ -88,7 +105,7 @@ public:
     void decode() {
         Mix_Chunk* chunk = nullptr;
         if (file.size() <= INT_MAX)
-            chunk = Mix_LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1);
+            chunk = sdlMixer().LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1);
         std::vector<char>().swap(file);
         if (chunk == nullptr) {
             fail();
@@ -96,7 +113,7 @@ public:
         }
         samples.resize(chunk->alen / sizeof(int16_t));
         std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
-        Mix_FreeChunk(chunk);
+        sdlMixer().FreeChunk(chunk);
         period = samples.size() / static_cast<size_t>(output.channels);
         if (music_seconds)
             period =
@@ -203,10 +220,10 @@ bool musicDecoderTakes(const std::vector<char>& file) {
     if (file.size() > INT_MAX)
         return false;
     Mix_Music* music =
-        Mix_LoadMUS_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), SDL_TRUE);
+        sdlMixer().LoadMUS_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), SDL_TRUE);
     if (music == nullptr)
         return false;
-    Mix_FreeMusic(music);
+    sdlMixer().FreeMusic(music);
     return true;
 }
 
@@ -277,10 +294,10 @@ class Mixer {
 public:
     void open(int output_width) {
         channels = output_width;
-        Mix_HookMusic(&Mixer::mix, this);
+        sdlMixer().HookMusic(&Mixer::mix, this);
     }
     // Once this returns the hook runs no more.
-    void close() { Mix_HookMusic(nullptr, nullptr); }
+    void close() { sdlMixer().HookMusic(nullptr, nullptr); }
 
     void add(Voice voice) {
         std::lock_guard<std::mutex> hold(lock);
@@ -387,6 +404,10 @@ public:
     HRESULT InitAudio(WindowHandle, uint32_t, uint32_t, uint32_t) override {
         if (open)
             return DMUS_E_ALREADY_INITED;
+        // Waits for the thread prepareSound started, if it is still loading.
+        const mixer::Library* library = mixer::library();
+        if (library == nullptr)
+            return E_FAIL; // as for no device: ORVEN runs silent
         if (!audio_subsystem) {
             if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
                 return E_FAIL;
@@ -394,17 +415,18 @@ public:
         }
         // Every music decoder is loaded now, so that none is loaded later while
         // the decoder thread reads their table.
-        Mix_Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID | MIX_INIT_OPUS);
+        library->Init(MIX_INIT_FLAC | MIX_INIT_MOD | MIX_INIT_MP3 | MIX_INIT_OGG | MIX_INIT_MID |
+                      MIX_INIT_OPUS);
         // The MIDI synthesiser reads its configuration when the output opens.
-        Mix_SetTimidityCfg(timidity_config);
+        library->SetTimidityCfg(timidity_config);
         std::optional<Output> output;
-        if (Mix_OpenAudio(output_rate, AUDIO_S16SYS, output_channels, output_buffer_frames) == 0)
+        if (library->OpenAudio(output_rate, AUDIO_S16SYS, output_channels, output_buffer_frames) == 0)
             output = openOutput();
         if (!output) {
             // SDL's audio stays up until CloseDown: taking it down waits for the
             // thread that watches for devices to come (ALSA's looks every
             // 100 ms), which would hold up the first frame.
-            Mix_Quit();
+            library->Quit();
             return E_FAIL;
         }
         voices.open(output->channels);
@@ -466,8 +488,8 @@ public:
             voices.close();
             decoder.stop();
             voices.collect();
-            Mix_CloseAudio();
-            Mix_Quit();
+            sdlMixer().CloseAudio();
+            sdlMixer().Quit();
             open = false;
         }
         if (audio_subsystem) {
@@ -589,7 +611,16 @@ private:
     std::map<std::string, Segment*> cache; // by full path, one reference each
 };
 
+// The library's loading that prepareSound started; left untaken, it is
+// waited for at exit.
+std::future<const mixer::Library*> preparing;
+
 } // namespace
+
+void platform::prepareSound() {
+    if (!preparing.valid())
+        preparing = std::async(std::launch::async, mixer::library);
+}
 
 HRESULT platform::createMusicLoader(IDirectMusicLoader8** loader) {
     if (loader == nullptr)

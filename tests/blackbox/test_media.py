@@ -185,6 +185,17 @@ class MediaTest(piped.PipedTest):
         s.send("dumpconsole console.txt")
         self.assert_quiet(s.finish())
 
+    def test_a_file_played_while_the_player_comes_up_is_heard(self):
+        # A registry of its own, built afresh when the player comes up: that
+        # takes long, and the graph made at start-up and the first playfile
+        # come while it does.
+        self.tone("first.wav", A, 5.0)
+        s = self.start(env={"GST_REGISTRY_1_0": os.path.join(self.dir, "fresh.registry")})
+        s.send("playfile first.wav")
+        s.wait_heard(A)
+        s.send("dumpconsole console.txt")
+        self.assert_quiet(s.finish())
+
     def test_a_missing_file_prints_nothing_and_the_file_before_has_stopped(self):
         self.tone("first.wav", A, 5.0)
         s = self.start()

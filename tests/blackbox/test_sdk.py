@@ -215,8 +215,11 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(run("dpkg-deb", "-f", deb, "Version").strip(), Installed.sdk_version())
             depends = {d.split()[0] for d in run("dpkg-deb", "-f", deb, "Depends").split(",")}
             # Found by dpkg-shlibdeps in the libraries orven links...
-            for package in ("libc6", "libstdc++6", "libsdl2-2.0-0", "libsdl2-mixer-2.0-0", "libsdl2-image-2.0-0",
-                            "libgstreamer1.0-0", "libfreetype6", "libfontconfig1"):
+            for package in ("libc6", "libstdc++6", "libsdl2-2.0-0", "libfreetype6", "libfontconfig1"):
+                self.assertIn(package, depends)
+            # ...the ones its backends open at run time...
+            for package in ("libsdl2-mixer-2.0-0", "libsdl2-image-2.0-0", "libgstreamer1.0-0",
+                            "libgstreamer-plugins-base1.0-0"):
                 self.assertIn(package, depends)
             # ...and what it loads while running.
             for package in ("libgl1-mesa-dri", "gstreamer1.0-plugins-base", "fonts-dejavu-core"):
