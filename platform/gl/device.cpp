@@ -862,9 +862,13 @@ void Device::copyPicture() {
 }
 
 // The back buffer's texture on one quad over the picture's box: scaled, or the
-// first frame (see copyPicture), its texels unchanged at the same size. The GL
-// state the quad needs goes through the shadow, so the next draw puts back
-// what the device's states ask for.
+// first frame (see copyPicture), its texels unchanged at the same size. The quad
+// is drawn as the text and sprite batches draw theirs (the same vertex format,
+// stage 0 modulating the texture by the vertex colour, flat shading), only
+// unblended and white: on a software rasterizer the first frame then runs the
+// programs its text has built rather than building a pair of its own, several
+// milliseconds of the first frame. The GL state the quad needs goes through the
+// shadow, so the next draw puts back what the device's states ask for.
 void Device::drawPicture(int w, int h) {
     cap(Shadow::blend, false);
     cap(Shadow::depth_test, false);
@@ -873,10 +877,12 @@ void Device::drawPicture(int w, int h) {
     cap(Shadow::fog, false);
     cap(Shadow::lighting, false);
     cap(Shadow::color_sum, false);
-    if (shadow.polygon_mode != GL_FILL) {
+    if (shadow.polygon_mode != GL_FILL || shadow.shade_model != GL_FLAT) {
         shadow.polygon_mode = GL_FILL;
+        shadow.shade_model = GL_FLAT;
         touched(Dirty::raster);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glShadeModel(GL_FLAT);
     }
     for (int unit = 0; unit < texture_units; ++unit) {
         const int8_t on = unit == 0 ? 1 : 0;
@@ -891,11 +897,19 @@ void Device::drawPicture(int w, int h) {
         }
     }
     bindTexture(0, colour_textures[back]);
-    // The plain replace mode: a software rasterizer runs it for less per pixel
-    // than a combiner that selects the texture. The unit's combiner settings
-    // stay as they were for the device's draws.
-    activeUnit(0);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    const Shadow::Combiner modulate{D3DTOP_MODULATE,
+                                    D3DTA_TEXTURE,
+                                    D3DTA_DIFFUSE,
+                                    D3DTOP_MODULATE,
+                                    D3DTA_TEXTURE,
+                                    D3DTA_DIFFUSE,
+                                    render_states[D3DRS_TEXTUREFACTOR]};
+    if (!shadow.combiner_set[0] || !(shadow.combiners[0] == modulate)) {
+        shadow.combiner_set[0] = true;
+        shadow.combiners[0] = modulate;
+        touched(Dirty::stages);
+        applyCombiner(0, modulate);
+    }
     setViewportBox({0, 0, w, h});
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -909,20 +923,14 @@ void Device::drawPicture(int w, int h) {
     const float r = 2.0f * static_cast<float>(picture_box[2]) / static_cast<float>(w) - 1;
     const float b = 2.0f * static_cast<float>(picture_box[1]) / static_cast<float>(h) - 1;
     const float t = 2.0f * static_cast<float>(picture_box[3]) / static_cast<float>(h) - 1;
-    glBegin(GL_TRIANGLE_STRIP);
-    glTexCoord2f(0, 0);
-    glVertex2f(l, b);
-    glTexCoord2f(1, 0);
-    glVertex2f(r, b);
-    glTexCoord2f(0, 1);
-    glVertex2f(l, t);
-    glTexCoord2f(1, 1);
-    glVertex2f(r, t);
-    glEnd();
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-    // GL's own current coordinate, which a textured draw without coordinates
-    // of its own takes.
-    glTexCoord4f(0, 0, 0, 1);
+    constexpr D3DCOLOR white = 0xFFFFFFFF;
+    const BatchVertex quad[4] = {{l, b, 0, 1, white, 0, 0},
+                                 {r, b, 0, 1, white, 1, 0},
+                                 {l, t, 0, 1, white, 0, 1},
+                                 {r, t, 0, 1, white, 1, 1}};
+    setArrays(vertexLayout(batch_fvf),
+              Source{reinterpret_cast<const uint8_t*>(quad), 0, sizeof(BatchVertex), 0, 0, 4});
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
 }
 
 HRESULT Device::CreateImageSurface(uint32_t w, uint32_t h, D3DFORMAT format, IDirect3DSurface8** surface) {

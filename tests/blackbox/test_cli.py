@@ -380,6 +380,29 @@ class FirstRun(PaintedScene):
             self.assertEqual(run.stop(), 0)
 
 
+    def test_the_first_frame_too_shows_every_pixel_unchanged(self):
+        # The first frame reaches the window another way than the frames after
+        # it: the painter holds the next one back while the first is shown.
+        self.write("config.orven", "screen_full false\n")
+        self.write("autoexec.orven", "\n".join([
+            "load " + module("painter"), "paint_cube", "paint_sprite 20 20", "paint_corner",
+            "paint_hold first"]) + "\n")
+        run = Orven(self.dir, display=self.x.display).start()
+        try:
+            self.x.answer_box("ORVEN Disclaimer", "Return")
+            wait_until(lambda: os.path.exists(run.path("first.held")), "the first frame held on the screen")
+            shot = Bitmap(run.path("first.bmp"))
+            self.assertEqual((shot.width, shot.height), (640, 480))
+            _, _, pixel = root_image(self.x.display)
+            # The same frame: its title and lines too.
+            wrong = [((x, y), shot.pixel(x, y), pixel(x, y)) for y in range(480) for x in range(640)
+                     if pixel(x, y) != shot.pixel(x, y)]
+            self.assertEqual(wrong[:5], [], "%d pixels differ" % len(wrong))
+            self.write("first", "")
+        finally:
+            self.assertEqual(run.stop(), 0)
+
+
 class FullScreenOfThePicturesSize(PaintedScene):
     """The default full screen on a 640 by 480 X server: the screen's mode is
     the picture's size, so the picture fills it unscaled, with no bars."""

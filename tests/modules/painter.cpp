@@ -6,12 +6,18 @@
 //                            "hud" layer's own view and projection
 //   paint_corner             a layer "corner" over the top-right quarter, cleared red
 //   paint_after <n> <line>   executes the line once n more frames have been drawn
+//   paint_hold <file>        once the next frame is presented, saves it as <file>.bmp
+//                            (the screenshot command), writes <file>.held and waits,
+//                            that frame on the screen, until <file> exists
 //   paint_edges              every frame, text at the ends of the coordinate range, and
 //                            layers made of fractions below zero, beyond range and NaN
 //                            selected
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <orven/orven_module.h>
@@ -43,6 +49,9 @@ struct Pending {
 };
 std::vector<Pending> pending;
 long frames = 0;
+// paint_hold's file, and the frame whose drawing waits for it.
+std::string hold_file;
+long hold_frame = 0;
 
 IDirect3DTexture8* makeTexture(uint32_t size, uint32_t (*colour)(uint32_t x, uint32_t y)) {
     IDirect3DTexture8* texture = nullptr;
@@ -131,8 +140,24 @@ void drawHudPoint() {
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, square, sizeof(ColourVertex));
 }
 
+bool exists(const std::string& path) {
+    return std::ifstream(path).good();
+}
+
+// The frame before this one is on the screen until the driver has looked.
+void hold() {
+    host.consoleExecute(("screenshot " + hold_file + ".bmp").c_str());
+    std::ofstream(hold_file + ".held") << "held\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!exists(hold_file) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    hold_file.clear();
+}
+
 void frame() {
     ++frames;
+    if (!hold_file.empty() && frames == hold_frame)
+        hold();
     if (cube)
         drawCube();
     if (hud_point)
@@ -208,6 +233,13 @@ void paintAfter(ArgList* args) {
     pending.push_back({frames + std::atol((*args)[0].c_str()), line});
 }
 
+void paintHold(ArgList* args) {
+    if (args->empty())
+        return;
+    hold_file = (*args)[0];
+    hold_frame = frames + 2; // the frame after the next one
+}
+
 void start() {
     device = host.device;
     sprite = host.sprite;
@@ -222,6 +254,7 @@ void start() {
     host.registerCommand("paint_hudpoint", paintHudPoint);
     host.registerCommand("paint_after", paintAfter);
     host.registerCommand("paint_edges", paintEdges);
+    host.registerCommand("paint_hold", paintHold);
 }
 
 void stop() {
