@@ -10,6 +10,7 @@
 #include <SDL_image.h>
 
 #include "orven/device.h"
+#include "platform/common/system_libraries.h"
 
 namespace {
 
@@ -17,10 +18,11 @@ namespace {
 // library cannot be opened.
 decltype(&IMG_Load) imageLoader() {
     static const decltype(&IMG_Load) load = []() -> decltype(&IMG_Load) {
-        void* library = SDL_LoadObject("libSDL2_image-2.0.so.0");
-        if (library == nullptr)
+        platform::SystemLibraries library;
+        decltype(&IMG_Load) function = nullptr;
+        if (!library.open({"libSDL2_image-2.0.so.0"}) || !library.resolve(function, "IMG_Load"))
             return nullptr;
-        return reinterpret_cast<decltype(&IMG_Load)>(SDL_LoadFunction(library, "IMG_Load"));
+        return function;
     }();
     return load;
 }

@@ -1,49 +1,10 @@
 #include "platform/gst/gst_library.h"
 
-#include <dlfcn.h>
-
-#include <iterator>
+#include "platform/common/system_libraries.h"
 
 namespace {
 
-// The sonames of the versions the headers are from; between them and the
-// libraries they need (GObject, GLib) every function of the table is found.
-const char* const sonames[] = {"libgstreamer-1.0.so.0", "libgstpbutils-1.0.so.0", "libgstvideo-1.0.so.0"};
-
-class Libraries {
-public:
-    bool open() {
-        for (size_t i = 0; i < std::size(sonames); ++i) {
-            handles[i] = dlopen(sonames[i], RTLD_LAZY | RTLD_LOCAL);
-            if (handles[i] == nullptr)
-                return false;
-        }
-        return true;
-    }
-
-    // Looked for in each library and in what it needs.
-    template <typename Function>
-    bool resolve(Function& function, const char* name) const {
-        for (void* handle : handles) {
-            if (void* found = dlsym(handle, name)) {
-                function = reinterpret_cast<Function>(found);
-                return true;
-            }
-        }
-        return false;
-    }
-
-    void close() {
-        for (void* handle : handles)
-            if (handle != nullptr)
-                dlclose(handle);
-    }
-
-private:
-    void* handles[std::size(sonames)] = {};
-};
-
-bool resolveAll(const Libraries& libraries, gst::Library& f) {
+bool resolveAll(const platform::SystemLibraries& libraries, gst::Library& f) {
     return libraries.resolve(f.init_check, "gst_init_check") &&
            libraries.resolve(f.pb_utils_init, "gst_pb_utils_init") &&
            libraries.resolve(f.element_factory_make, "gst_element_factory_make") &&
@@ -76,10 +37,13 @@ bool resolveAll(const Libraries& libraries, gst::Library& f) {
 
 const gst::Library* open() {
     static gst::Library functions{};
-    Libraries libraries;
-    // Libraries without one of the functions are not the ones the player was
+    platform::SystemLibraries libraries;
+    // The sonames of the versions the headers are from; between them and the
+    // libraries they need (GObject, GLib) every function of the table is
+    // found. Libraries without one of them are not the ones the player was
     // built for.
-    if (!libraries.open() || !resolveAll(libraries, functions)) {
+    if (!libraries.open({"libgstreamer-1.0.so.0", "libgstpbutils-1.0.so.0", "libgstvideo-1.0.so.0"}) ||
+        !resolveAll(libraries, functions)) {
         libraries.close();
         return nullptr;
     }

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include <dlfcn.h>
+#include "platform/common/system_libraries.h"
 
 namespace {
 
@@ -11,33 +11,25 @@ const char* const mixer_soname = "libSDL2_mixer-2.0.so.0";
 
 std::atomic<const mixer::Library*> opened{nullptr};
 
-template <typename Function>
-bool resolve(void* object, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(object, name));
-    return function != nullptr;
-}
-
 const mixer::Library* open() {
     static mixer::Library functions{};
-    // Bound lazily, as a linked library would be: binding every function of it
-    // and of the libraries it needs at once costs more than all the loading.
-    void* object = dlopen(mixer_soname, RTLD_LAZY | RTLD_LOCAL);
-    if (object == nullptr)
+    platform::SystemLibraries library;
+    if (!library.open({mixer_soname}))
         return nullptr;
-    const bool complete = resolve(object, "Mix_Init", functions.Init) &&
-                          resolve(object, "Mix_Quit", functions.Quit) &&
-                          resolve(object, "Mix_SetTimidityCfg", functions.SetTimidityCfg) &&
-                          resolve(object, "Mix_OpenAudio", functions.OpenAudio) &&
-                          resolve(object, "Mix_CloseAudio", functions.CloseAudio) &&
-                          resolve(object, "Mix_QuerySpec", functions.QuerySpec) &&
-                          resolve(object, "Mix_HookMusic", functions.HookMusic) &&
-                          resolve(object, "Mix_LoadWAV_RW", functions.LoadWAV_RW) &&
-                          resolve(object, "Mix_FreeChunk", functions.FreeChunk) &&
-                          resolve(object, "Mix_LoadMUS_RW", functions.LoadMUS_RW) &&
-                          resolve(object, "Mix_FreeMusic", functions.FreeMusic);
+    const bool complete = library.resolve(functions.Init, "Mix_Init") &&
+                          library.resolve(functions.Quit, "Mix_Quit") &&
+                          library.resolve(functions.SetTimidityCfg, "Mix_SetTimidityCfg") &&
+                          library.resolve(functions.OpenAudio, "Mix_OpenAudio") &&
+                          library.resolve(functions.CloseAudio, "Mix_CloseAudio") &&
+                          library.resolve(functions.QuerySpec, "Mix_QuerySpec") &&
+                          library.resolve(functions.HookMusic, "Mix_HookMusic") &&
+                          library.resolve(functions.LoadWAV_RW, "Mix_LoadWAV_RW") &&
+                          library.resolve(functions.FreeChunk, "Mix_FreeChunk") &&
+                          library.resolve(functions.LoadMUS_RW, "Mix_LoadMUS_RW") &&
+                          library.resolve(functions.FreeMusic, "Mix_FreeMusic");
     // A library without one of them is not the one the engine was built for.
     if (!complete) {
-        dlclose(object);
+        library.close();
         return nullptr;
     }
     return &functions;

@@ -1,10 +1,13 @@
 // What the backends share: the reference counting of their COM-style objects,
-// and the holding of references to them.
+// the holding of references to them, and the system libraries they open at run
+// time.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/common/ref_counted.h"
+#include "platform/common/system_libraries.h"
 
 namespace {
 
@@ -58,3 +61,22 @@ TEST(RefCounted, AHeldReferenceGivesWayToTheNextAndSurvivesBeingHeldAgain) {
 }
 
 } // namespace
+
+// Each function is found in whichever of the libraries has it; one library that
+// cannot be opened leaves none open, and a function none has is not found.
+TEST(SystemLibraries, FunctionsAreFoundInAnyOfTheLibrariesOpened) {
+    platform::SystemLibraries libraries;
+    ASSERT_TRUE(libraries.open({"libm.so.6", "libc.so.6"}));
+    std::size_t (*length)(const char*) = nullptr;
+    double (*absolute)(double) = nullptr;
+    ASSERT_TRUE(libraries.resolve(length, "strlen"));
+    ASSERT_TRUE(libraries.resolve(absolute, "fabs"));
+    EXPECT_EQ(length("four"), 4u);
+    EXPECT_EQ(absolute(-2.5), 2.5);
+    EXPECT_FALSE(libraries.resolve(length, "no_such_function_anywhere"));
+    EXPECT_EQ(length, nullptr);
+    libraries.close();
+
+    EXPECT_FALSE(libraries.open({"libc.so.6", "libno-such-library.so.0"}));
+    EXPECT_FALSE(libraries.resolve(length, "strlen"));
+}
