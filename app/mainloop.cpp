@@ -1,4 +1,5 @@
 #include "app/mainloop.h"
+#include "platform/media.h"
 
 #include "app/options.h"
 #include "console/overlay.h"
@@ -120,6 +121,12 @@ void Mainloop() {
         } else if (window_active) {
             runNextFrameModuleRequests();
             drawFrame();
+            // The media framework comes up beside the frames once the first is
+            // shown: loaded beside the start-up, its libraries would hold that
+            // frame up (their mapping and the main thread's page faults wait on
+            // each other). A file played before then brings it up itself.
+            if (presented_frames == 0)
+                platform::prepareMediaPlayer();
             // --frames: the frame limit ends the loop as `quit` does.
             if (++presented_frames == run_options.frames)
                 platform::postQuitMessage(0);

@@ -104,12 +104,6 @@ void runConfiguration() {
 void Setup_DirectX() {
     boot_log << "Setup_DirectX()" << logEnd;
     createDirect3D();
-    // The sound library and the media framework are loaded beside the rest of
-    // the set-up and the first frame. Not before the device: their loading and
-    // the window's and the GL context's (the GL driver, its threads) would wait
-    // on each other for the loader's lock.
-    platform::prepareSound();
-    platform::prepareMediaPlayer();
     createFont(device);
     createDirectInput();
     createDirectMusic();

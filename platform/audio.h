@@ -133,12 +133,6 @@ public:
 
 namespace platform {
 
-// Starts loading the audio engine's libraries on a thread of its own, so that
-// InitAudio, which waits for it, finds them loaded. After the window exists
-// (the loading would otherwise wait on the GL driver's for the loader's lock);
-// before the first InitAudio; once. InitAudio loads them itself when nothing
-// was prepared.
-void prepareSound();
 // Each gives a new object, or a failure status and null.
 HRESULT createMusicLoader(IDirectMusicLoader8** loader);
 HRESULT createMusicPerformance(IDirectMusicPerformance8** performance);

@@ -70,12 +70,13 @@ public:
 
 namespace platform {
 
-// Starts bringing the media framework up on a thread of its own. Before the
-// first graph; once.
+// Starts bringing the media framework up on a thread of its own, if nothing
+// has brought it up yet.
 void prepareMediaPlayer();
-// A new, idle graph, or a failure status and null. A graph asked for while the
-// framework is still coming up is given at once: its RenderFile waits for the
-// framework, and fails with REGDB_E_CLASSNOTREG when it could not start.
+// A new, idle graph, or a failure status and null. A graph asked for before
+// the framework is up is given at once: its RenderFile waits for the framework
+// (bringing it up itself if nothing has started it), and fails with
+// REGDB_E_CLASSNOTREG when it could not start.
 HRESULT createFilterGraph(IGraphBuilder** graph);
 
 } // namespace platform

@@ -187,10 +187,11 @@ bool initialiseGStreamer() {
 std::future<bool> preparing;
 std::optional<bool> ready;
 
-// Whether the initialisation prepareMediaPlayer started is still going on.
-bool gstreamerComing() {
-    return !ready && preparing.valid() &&
-           preparing.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+// Whether GStreamer is up or known to have failed: neither before anything
+// started it, nor while the start prepareMediaPlayer began is going on.
+bool gstreamerSettled() {
+    return ready ||
+           (preparing.valid() && preparing.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
 }
 
 bool gstreamerReady() {
@@ -366,9 +367,9 @@ HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
         return E_POINTER;
     *graph = nullptr;
     auto* made = new Graph;
-    // While GStreamer comes up, the graph is given at once and built by its
+    // Until GStreamer is up, the graph is given at once and built by its
     // RenderFile: the start-up's graph does not wait for it.
-    if (!gstreamerComing() && !(gstreamerReady() && made->build())) {
+    if (gstreamerSettled() && !(gstreamerReady() && made->build())) {
         made->Release();
         return REGDB_E_CLASSNOTREG;
     }

@@ -18,16 +18,15 @@
 // thread reads ready clips and the list of voices under the mixer's lock, never
 // frees anything and never takes another lock. The main thread drops finished
 // voices. CloseDown unhooks the mixer, joins the decoder and closes the output,
-// in that order. The loader thread prepareSound starts only opens the mixer's
-// library (platform/mixer/mixer_library.h) and ends; InitAudio waits for it.
+// in that order.
 //
 // SDL's audio is initialised and the output opened on the main thread, in
-// InitAudio, not on that thread: SDL 2's SDL_InitSubSystem(SDL_INIT_AUDIO)
-// also counts the events subsystem, in a plain array without a lock, and the
-// main thread reads that count meanwhile (the input system's SDL_WasInit,
-// made between the device and InitAudio; every message pump's), and SDL_mixer
-// inits SDL's audio itself when its count is 0, so no entry point that leaves
-// the counts alone will do. Opening the library touches no SDL state.
+// InitAudio, never on a thread of their own beside the rest of the start-up:
+// SDL 2's SDL_InitSubSystem(SDL_INIT_AUDIO) also counts the events subsystem,
+// in a plain array without a lock, and the main thread reads that count
+// meanwhile (the input system's SDL_WasInit; every message pump's), and
+// SDL_mixer inits SDL's audio itself when its count is 0, so no entry point
+// that leaves the counts alone will do.
 #include "platform/audio.h"
 
 #include <algorithm>
@@ -38,7 +37,6 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <future>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -404,7 +402,6 @@ public:
     HRESULT InitAudio(WindowHandle, uint32_t, uint32_t, uint32_t) override {
         if (open)
             return DMUS_E_ALREADY_INITED;
-        // Waits for the thread prepareSound started, if it is still loading.
         const mixer::Library* library = mixer::library();
         if (library == nullptr)
             return E_FAIL; // as for no device: ORVEN runs silent
@@ -611,16 +608,7 @@ private:
     std::map<std::string, Segment*> cache; // by full path, one reference each
 };
 
-// The library's loading that prepareSound started; left untaken, it is
-// waited for at exit.
-std::future<const mixer::Library*> preparing;
-
 } // namespace
-
-void platform::prepareSound() {
-    if (!preparing.valid())
-        preparing = std::async(std::launch::async, mixer::library);
-}
 
 HRESULT platform::createMusicLoader(IDirectMusicLoader8** loader) {
     if (loader == nullptr)

@@ -3,8 +3,9 @@
 // The mixer library pulls in some twenty more (the MIDI synthesiser and the
 // sound servers it can talk to, every decoder); linked, the loader would map
 // them all before ORVEN's first line runs, on the path to the first frame.
-// Opened here, they are mapped by whoever first needs sound: the thread
-// platform::prepareSound starts, or InitAudio when nothing was prepared.
+// Opened here, they are mapped by the first InitAudio. (Loading them on a
+// thread beside the device's set-up saves nothing: the loader's mapping and the
+// main thread's page faults wait on each other for the process's memory map.)
 #pragma once
 
 #include <SDL_mixer.h>

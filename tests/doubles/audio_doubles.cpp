@@ -323,8 +323,6 @@ HRESULT platform::createMusicPerformance(IDirectMusicPerformance8** performance)
     return S_OK;
 }
 
-void platform::prepareSound() {}
-
 void platform::prepareMediaPlayer() {}
 
 HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
