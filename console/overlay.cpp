@@ -48,10 +48,12 @@ void drawConsole() {
     for (size_t i = 0; i < shown; ++i)
         prepareText(rows[i].line.c_str(), 0, rows[i].y);
 
+    beginTexts();
     drawText(title.c_str(), 0, 0, console_title_colour);
     console_editor.draw(0.0f, static_cast<float>(console_input_y), console_input_colour, 0);
     if (scrolled)
         drawText(console_separator, 0, console_separator_y, console_separator_colour);
     for (size_t i = 0; i < shown; ++i)
         drawText(rows[i].line.c_str(), 0, rows[i].y, console_line_colour);
+    endTexts();
 }

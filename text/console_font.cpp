@@ -40,6 +40,9 @@ void destoryFont() {
 
 namespace {
 
+// Whether drawText's calls go into the batch beginTexts opened.
+bool texts_begun = false;
+
 // The rectangle drawText draws `text` into: its extent from (x, y).
 RECT measured(const char* text, int32_t x, int32_t y) {
     RECT rect{x, y, 0, 0};
@@ -54,10 +57,23 @@ RECT measured(const char* text, int32_t x, int32_t y) {
 int32_t drawText(const char* text, int32_t x, int32_t y, D3DCOLOR colour) {
     if (console_font == nullptr || text == nullptr)
         return D3DERR_INVALIDCALL;
-    console_font->Begin();
+    if (!texts_begun)
+        console_font->Begin();
     RECT rect = measured(text, x, y);
     console_font->DrawTextA(text, -1, &rect, DT_NOPREFIX, colour);
-    return console_font->End();
+    return texts_begun ? 0 : console_font->End();
+}
+
+void beginTexts() {
+    if (console_font != nullptr && !texts_begun && console_font->Begin() >= 0)
+        texts_begun = true;
+}
+
+void endTexts() {
+    if (!texts_begun)
+        return;
+    texts_begun = false;
+    console_font->End();
 }
 
 void prepareText(const char* text, int32_t x, int32_t y) {

@@ -1,4 +1,4 @@
-// The console font and the one text-drawing operation.
+// The console font and the text drawing made with it.
 //
 // `createFont` builds the font during device set-up, right after the device
 // exists, for that device (graphics/direct3d.h, which start-up passes in); `destoryFont` releases it at
@@ -26,10 +26,17 @@ void destoryFont();
 // in `colour` (0xAARRGGBB, alpha included). The text is measured, then drawn
 // into exactly the measured rectangle: a line feed starts a new line at x, long
 // lines are not wrapped, "&" is drawn as itself, and positions are passed on
-// unclamped, negative ones included. Each call is one batch of its own.
+// unclamped, negative ones included. Each call is one batch of its own, unless
+// it is made between beginTexts and endTexts.
 // Returns the status of the batch's end (0 on success), or a negative status
 // and draws nothing when there is no console font.
 int32_t drawText(const char* text, int32_t x, int32_t y, D3DCOLOR colour);
+
+// The drawText calls between the two are one batch, drawn together at
+// endTexts, in the order they were made: a software renderer pays for each
+// draw. Nothing else may draw in between. Do nothing without a console font.
+void beginTexts();
+void endTexts();
 
 // Gets the console font ready for drawText(text, x, y, any colour) without
 // drawing: a frame that prepares all its texts before drawing the first lets

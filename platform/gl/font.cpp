@@ -15,6 +15,11 @@
 // draws (llvmpipe) must finish every queued draw that samples a texture
 // before the texture may change, so texts prepared before a frame's first
 // draw cost one upload and no wait.
+//
+// Between Begin and End the texts' quads are gathered and drawn together, at
+// End: the console's frame is one draw. They are drawn sooner where they must
+// be: before a text from the other texture, and before the sheet grows or a
+// run leaves it, which would move or overwrite the texels they show.
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -101,7 +106,10 @@ public:
         gl::TextLayout layout;
         const Run* run = readyRun(text, count, *rect, format, layout);
         const int32_t height = run != nullptr ? run->height : layout.height;
-        vertices.clear();
+        IDirect3DTexture8* const source = run != nullptr ? sheet : texture;
+        if (source != batch_texture)
+            drawBatch();
+        const size_t batched = vertices.size();
         if (run != nullptr) {
             const float left = static_cast<float>(rect->left), top = static_cast<float>(rect->top);
             for (const Piece& p : run->pieces) {
@@ -122,26 +130,21 @@ public:
                 addQuad(q, colour, 1.0f / static_cast<float>(atlas.width),
                         1.0f / static_cast<float>(atlas.height));
         }
-        if (vertices.empty())
+        if (vertices.size() == batched)
             return height;
-
-        const bool own_batch = !begun;
-        if (own_batch)
+        batch_texture = source;
+        // Outside Begin and End the text is a batch of its own.
+        if (!begun) {
             Begin();
-        if (run != nullptr)
-            uploadPending();
-        device->SetTexture(0, run != nullptr ? sheet : texture);
-        device->SetVertexShader(gl::batch_fvf);
-        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<uint32_t>(vertices.size() / 3),
-                                vertices.data(), sizeof(TextVertex));
-        if (own_batch)
             End();
+        }
         return height;
     }
 
     HRESULT End() override {
         if (!begun)
             return D3DERR_INVALIDCALL;
+        drawBatch();
         begun = false;
         held.putBack(*device);
         return D3D_OK;
@@ -330,6 +333,20 @@ private:
         pending.bottom = std::max(pending.bottom, static_cast<int32_t>(bottom));
     }
 
+    // The quads gathered since the last draw, drawn (the sheet's pending
+    // texels uploaded first).
+    void drawBatch() {
+        if (vertices.empty())
+            return;
+        if (batch_texture == sheet)
+            uploadPending();
+        device->SetTexture(0, batch_texture);
+        device->SetVertexShader(gl::batch_fvf);
+        device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, static_cast<uint32_t>(vertices.size() / 3),
+                                vertices.data(), sizeof(TextVertex));
+        vertices.clear();
+    }
+
     // Hands GL the pending texels in one upload: a lock of the memory copy,
     // already written, sends what it covers when it is unlocked.
     void uploadPending() {
@@ -353,6 +370,7 @@ private:
     bool growSheet() {
         if (sheet_rows >= sheet_height)
             return false;
+        drawBatch();
         const uint32_t rows = std::min(sheet_rows * 2, sheet_height);
         gl::Texture* taller = newSheet(rows);
         std::memcpy(taller->levels[0].pixels.get(), sheet->levels[0].pixels.get(),
@@ -366,6 +384,7 @@ private:
     }
 
     void dropOldestRun() {
+        drawBatch();
         auto oldest = runs.begin();
         for (auto it = runs.begin(); it != runs.end(); ++it)
             if (it->second.used < oldest->second.used)
@@ -386,7 +405,8 @@ private:
     std::vector<uint8_t> line_coverage;
     bool begun = false;
     gl::HeldStates held;
-    std::vector<TextVertex> vertices;
+    std::vector<TextVertex> vertices; // gathered, from batch_texture, not drawn yet
+    IDirect3DTexture8* batch_texture = nullptr;
     std::unordered_map<std::string, Run> runs;
     std::string key;
     uint64_t clock = 0;

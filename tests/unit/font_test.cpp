@@ -834,12 +834,70 @@ TEST_F(TextObject, PreparedTextsDrawAsTextsDrawnStraightAway) {
     prepared->Release();
 }
 
+TEST_F(TextObject, TextsInOneBatchDrawAsTextsEachInABatchOfItsOwn) {
+    // Two new text objects: one draws each text in a batch of its own, the
+    // other all of them between one Begin and End, where it gathers their quads
+    // and draws them together. Overlapping texts in colours of their own keep
+    // their order; a text too wide for a run comes from the other texture; and
+    // 200 wide texts make the sheet grow and then push runs off it, texts of
+    // the same batch among them.
+    auto fresh = [] {
+        FontHandle font = platform::createFont(console_font_description);
+        ID3DXFont* made = nullptr;
+        EXPECT_EQ(D3DXCreateFont(device, font, &made), D3D_OK);
+        platform::deleteFont(font);
+        return made;
+    };
+    ID3DXFont* alone = fresh();
+    ID3DXFont* together = fresh();
+    ASSERT_TRUE(alone != nullptr && together != nullptr);
+    struct Text {
+        std::string text;
+        int32_t x, y;
+        D3DCOLOR colour;
+    };
+    std::string too_wide;
+    for (int i = 0; i < 300; ++i)
+        too_wide += static_cast<char>('!' + i % 90);
+    std::vector<Text> texts = {
+        {"first, under the next", 10, 10, 0xFFFF0000},
+        {"second, over the first", 14, 14, 0x80FFFFFF},
+        {too_wide, 0, 40, 0xFF00FF00},
+        {"after the wide one", 20, 44, 0xFF0000FF},
+    };
+    for (int i = 0; i < 200; ++i)
+        texts.push_back({wideText(2000 + i), 0, 60 + 2 * i, 0xFFFFFF00 - static_cast<D3DCOLOR>(i)});
+    texts.push_back({"first, under the next", 300, 10, 0xFFFFFFFF});
+    texts.push_back({wideText(2000), 0, 470, 0xFF00FFFF});
+    auto draw = [](ID3DXFont* font, const Text& t) {
+        RECT rect{t.x, t.y, 0, 0};
+        font->DrawTextA(t.text.c_str(), -1, &rect, DT_CALCRECT | DT_NOPREFIX, 0);
+        font->DrawTextA(t.text.c_str(), -1, &rect, DT_NOPREFIX, t.colour);
+    };
+    const std::vector<uint32_t> expected = frame([&] {
+        for (const Text& t : texts) {
+            alone->Begin();
+            draw(alone, t);
+            alone->End();
+        }
+    });
+    EXPECT_EQ(frame([&] {
+                  together->Begin();
+                  for (const Text& t : texts)
+                      draw(together, t);
+                  together->End();
+              }),
+              expected);
+    alone->Release();
+    together->Release();
+}
+
 // Whether a frame changed a texture after a draw had sampled it (a renderer
-// that queues draws must then finish them first), and whether it drew from a
-// texture it had changed (it did draw new text).
+// that queues draws must then finish them first), and how many of its draws
+// sampled a texture it had changed (those that drew new text).
 struct TextureUse {
     bool changed_after_draw = false;
-    bool drew_what_it_changed = false;
+    int draws_of_changed = 0;
 };
 
 TextureUse textureUse(const std::vector<GlEvent>& events) {
@@ -850,7 +908,7 @@ TextureUse textureUse(const std::vector<GlEvent>& events) {
             use.changed_after_draw |= event.texture != 0 && drawn.count(event.texture) != 0;
             changed.insert(event.texture);
         } else {
-            use.drew_what_it_changed |= changed.count(event.texture) != 0;
+            use.draws_of_changed += changed.count(event.texture) != 0 ? 1 : 0;
             drawn.insert(event.texture);
         }
     }
@@ -860,6 +918,7 @@ TextureUse textureUse(const std::vector<GlEvent>& events) {
 TEST_F(TextObject, TheConsoleChangesTheSheetOnlyBeforeItDrawsFromIt) {
     // A console font of its own, whose sheet is new: the console's first
     // frames, then frames with new texts, some of them lines already on it.
+    // Each frame's texts, new and kept, are one draw from the sheet.
     ASSERT_EQ(console_font, nullptr);
     createFont(device);
     ASSERT_NE(console_font, nullptr);
@@ -898,7 +957,7 @@ TEST_F(TextObject, TheConsoleChangesTheSheetOnlyBeforeItDrawsFromIt) {
         gl_recording = false;
         const TextureUse use = textureUse(gl_events);
         EXPECT_FALSE(use.changed_after_draw) << f.what;
-        EXPECT_TRUE(use.drew_what_it_changed) << f.what;
+        EXPECT_EQ(use.draws_of_changed, 1) << f.what;
     }
     console_buffer.clear();
     destoryFont();
