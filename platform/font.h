@@ -69,9 +69,12 @@ using FontHandle = struct PlatformFont*;
 class ID3DXFont : public IDirect3DUnknown8 {
 public:
     // Starts a batch: the states drawing needs are set, and restored by End.
+    // The texts drawn in a batch may be drawn as late as its End, in the order
+    // they were given, so nothing else draws with the device in between.
     virtual HRESULT Begin() = 0;
     // Measures or draws `count` bytes of `text` (-1: up to the NUL) as the
-    // format says. Returns the height of the text in pixels, 0 on failure.
+    // format says; outside a batch, as a batch of its own. Returns the height
+    // of the text in pixels, 0 on failure.
     virtual int32_t DrawTextA(const char* text, int32_t count, RECT* rect, uint32_t format,
                               D3DCOLOR colour) = 0;
     virtual HRESULT End() = 0;
