@@ -139,14 +139,17 @@ int WinMain(void* instance, const char* command_line) {
     registerBuiltinCommands();
     runConfiguration();
 
-    // The console font needs no window: it is made beside the window and the
-    // device, and createFont takes it.
-    platform::prepareFont(console_font_description);
-
     boot_log << "CoInitialize()" << logEnd;
     platform::initialise();
     if (!run_options.headless && !platform::hasDisplay())
         tellUser("no display: running without a window (--headless asks for that)");
+
+    // The console font needs no window: it is made beside the window and the
+    // device, and createFont takes it. Not before SDL has started: its start
+    // may fork a helper (its D-Bus connection, when there is no session bus),
+    // and a child forked while another thread holds a lock can wait for that
+    // lock for ever, and its parent for the child.
+    platform::prepareFont(console_font_description);
 
     CreateWindow();
     Setup_DirectX();

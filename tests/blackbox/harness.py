@@ -274,6 +274,18 @@ def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE, bin
     return run
 
 
+def preload(shim):
+    """LD_PRELOAD for orven with the shim: a sanitized orven's runtime comes
+    first, as AddressSanitizer insists on being the first library loaded."""
+    libraries = []
+    out = subprocess.run(["ldd", ORVEN], capture_output=True, text=True).stdout
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 3 and fields[0].startswith("libasan.") and fields[1] == "=>":
+            libraries.append(fields[2])
+    return " ".join(libraries + [shim])
+
+
 def is_subsequence(expected, lines):
     """Whether `expected` appears in `lines` in order, other lines between."""
     it = iter(lines)

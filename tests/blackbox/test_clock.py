@@ -13,26 +13,13 @@ the millisecond.
 import os
 import shutil
 import statistics
-import subprocess
 import unittest
 
-from harness import Orven, ORVEN, XvfbTest, read_lines, wait_until
+from harness import Orven, XvfbTest, preload, read_lines, wait_until
 SHIFT_LIB = os.environ.get("ORVEN_CLOCK_SHIFT_LIB", "")
 DAY = 24 * 3600
 # Seconds of the module's clock the checks look at, after the first second.
 SPAN = 3.0
-
-
-def preload(shim):
-    """LD_PRELOAD for orven with the shim: a sanitized orven's runtime comes
-    first, as AddressSanitizer insists on being the first library loaded."""
-    libraries = []
-    out = subprocess.run(["ldd", ORVEN], capture_output=True, text=True).stdout
-    for line in out.splitlines():
-        fields = line.split()
-        if len(fields) >= 3 and fields[0].startswith("libasan.") and fields[1] == "=>":
-            libraries.append(fields[2])
-    return " ".join(libraries + [shim])
 
 
 class LongUptime(XvfbTest):

@@ -4,7 +4,7 @@ the command-line rule, as a user sees them."""
 import os
 import unittest
 
-from harness import SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, read_lines, run_orven
+from harness import SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, preload, read_lines, run_orven
 END = "dumpconsole dump.txt\nexit\n"
 
 
@@ -70,6 +70,19 @@ class BootLog(ScratchTest):
             "Command line parameters: ",
             "Mainloop()",
         ] + SHUTDOWN_TRACE)
+
+    def test_sdl_starts_before_any_thread_of_orvens(self):
+        # SDL's start may fork a helper (its D-Bus connection, when there is
+        # no session bus): a child forked while another thread holds a lock it
+        # then needs waits for ever, and ORVEN with it at "CoInitialize()".
+        shim = os.environ.get("ORVEN_THREADS_SHIM", "")
+        if not os.path.exists(shim):
+            self.fail("set ORVEN_THREADS_SHIM to the build's libthreads_at_sdl_init.so")
+        self.write("autoexec.orven", END)
+        counted = os.path.join(self.dir, "threads.txt")
+        run = self.run_orven(env={"LD_PRELOAD": preload(shim), "ORVEN_THREADS_AT_SDL_INIT": counted})
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(read_lines(counted), ["1"])
 
     def test_second_run_replaces_the_log(self):
         self.write("autoexec.orven", "exit\n")
