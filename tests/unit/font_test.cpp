@@ -497,6 +497,14 @@ protected:
         surface->Release();
         return pixels;
     }
+    // A text object of its own, on a new sheet; null when it cannot be made.
+    static ID3DXFont* freshText() {
+        FontHandle font = platform::createFont(console_font_description);
+        ID3DXFont* made = nullptr;
+        EXPECT_EQ(D3DXCreateFont(device, font, &made), D3D_OK);
+        platform::deleteFont(font);
+        return made;
+    }
     // drawText's calls: measure, then draw into the measured rectangle.
     static void drawString(const char* s, int32_t x, int32_t y, D3DCOLOR colour) {
         RECT rect{x, y, 0, 0};
@@ -704,11 +712,8 @@ TEST_F(TextObject, KeptTextsLookTheSameAfterTheSheetGrows) {
     // A new text object's sheet has a few shelves; 40 wide texts, one to a
     // shelf, make it grow several times without pushing any run off it, and
     // the first text, kept all along, is drawn from the grown sheet.
-    FontHandle font = platform::createFont(console_font_description);
-    ASSERT_NE(font, nullptr);
-    ID3DXFont* fresh = nullptr;
-    ASSERT_EQ(D3DXCreateFont(device, font, &fresh), D3D_OK);
-    platform::deleteFont(font);
+    ID3DXFont* fresh = freshText();
+    ASSERT_NE(fresh, nullptr);
     auto draw = [fresh](const std::string& s, int32_t y) {
         RECT rect{0, y, 640, y + 18};
         fresh->Begin();
@@ -765,15 +770,8 @@ TEST_F(TextObject, ATextTooWideForARunIsDrawnCharacterByCharacterAlike) {
 TEST_F(TextObject, PreparedTextsDrawAsTextsDrawnStraightAway) {
     // Two new text objects: one draws each text straight away, the other
     // prepares it first (out of any batch, or inside one).
-    auto fresh = [] {
-        FontHandle font = platform::createFont(console_font_description);
-        ID3DXFont* made = nullptr;
-        EXPECT_EQ(D3DXCreateFont(device, font, &made), D3D_OK);
-        platform::deleteFont(font);
-        return made;
-    };
-    ID3DXFont* straight = fresh();
-    ID3DXFont* prepared = fresh();
+    ID3DXFont* straight = freshText();
+    ID3DXFont* prepared = freshText();
     ASSERT_TRUE(straight != nullptr && prepared != nullptr);
     struct Case {
         std::string text;
@@ -841,15 +839,8 @@ TEST_F(TextObject, TextsInOneBatchDrawAsTextsEachInABatchOfItsOwn) {
     // their order; a text too wide for a run comes from the other texture; and
     // 200 wide texts make the sheet grow and then push runs off it, texts of
     // the same batch among them.
-    auto fresh = [] {
-        FontHandle font = platform::createFont(console_font_description);
-        ID3DXFont* made = nullptr;
-        EXPECT_EQ(D3DXCreateFont(device, font, &made), D3D_OK);
-        platform::deleteFont(font);
-        return made;
-    };
-    ID3DXFont* alone = fresh();
-    ID3DXFont* together = fresh();
+    ID3DXFont* alone = freshText();
+    ID3DXFont* together = freshText();
     ASSERT_TRUE(alone != nullptr && together != nullptr);
     struct Text {
         std::string text;
