@@ -5,7 +5,7 @@ the test types at the console with xdotool: a script of loads and unloads of the
 module, the module's commands, `set` and `dumpvariables`, history and scroll
 keys, `dumpconsole` and `cls`, one round every few seconds.
 
-Its resident memory, read from /proc every second, and the heap in use, as the
+Its resident memory, read from /proc five times a second, and the heap in use, as the
 C library's allocator counts it (read by the module in each round; not under a
 sanitizer, whose allocator takes its place), must stay flat: resident memory
 alone misses a leak for as long as the allocator has memory freed earlier to
@@ -35,6 +35,10 @@ from harness import Orven, XvfbTest, wait_until
 SECONDS = float(os.environ.get("ORVEN_SOAK_SECONDS", "30"))
 # A round of typing starts at most this often.
 ROUND_SECONDS = 2.0
+# Resident memory is read this often: it swings by a hundred KB and more within
+# a round (the renderer's buffers come and go), so a quarter's median needs
+# many readings to stand still.
+SAMPLE_SECONDS = 0.2
 # Loads and unloads of the module in each round's script.
 CYCLES = 50
 
@@ -83,7 +87,7 @@ def resident(pid):
 
 
 class Sampler(threading.Thread):
-    """Reads the process's resident memory once a second until told to stop."""
+    """Reads the process's resident memory every SAMPLE_SECONDS until told to stop."""
 
     def __init__(self, pid):
         super().__init__(daemon=True)
@@ -98,7 +102,7 @@ class Sampler(threading.Thread):
             if value is None:
                 return
             self.samples.append((time.monotonic() - self.began,) + value)
-            self.done.wait(1.0)
+            self.done.wait(SAMPLE_SECONDS)
 
     def finish(self):
         self.done.set()
