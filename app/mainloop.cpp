@@ -1,5 +1,4 @@
 #include "app/mainloop.h"
-#include "platform/media.h"
 
 #include "app/options.h"
 #include "console/overlay.h"
@@ -11,6 +10,7 @@
 #include "modules/module_host.h"
 #include "orven/matrix.h"
 #include "platform/clock.h"
+#include "platform/media.h"
 #include "platform/window.h"
 
 int64_t current_milliseconds = 0;

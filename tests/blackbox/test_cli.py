@@ -284,18 +284,28 @@ class PaintedScene(XvfbTest):
     """ORVEN showing the painter's scene, for comparing what the screen shows
     with the screenshot of the same frame."""
 
-    def show_painted_scene(self, config=None):
-        """ORVEN drawing the painter's scene, its screenshot taken; returns the
-        run, its window and the screenshot."""
+    def start_painted_scene(self, config, *then):
+        """ORVEN drawing the painter's scene, its disclaimer answered, with the
+        console lines `then` after the scene's own."""
         if config is not None:
             self.write("config.orven", config)
         self.write("autoexec.orven", "\n".join([
-            "load " + module("painter"), "paint_cube", "paint_sprite 20 20", "paint_corner",
-            "paint_after 3 screenshot shot.bmp", "paint_after 3 dumpconsole dump.txt"])
+            "load " + module("painter"), "paint_cube", "paint_sprite 20 20", "paint_corner"] + list(then))
             + "\n")
         run = Orven(self.dir, display=self.x.display).start()
         try:
             self.x.answer_box("ORVEN Disclaimer", "Return")
+        except BaseException:
+            run.stop()
+            raise
+        return run
+
+    def show_painted_scene(self, config=None):
+        """ORVEN drawing the painter's scene, its screenshot taken; returns the
+        run, its window and the screenshot."""
+        run = self.start_painted_scene(config, "paint_after 3 screenshot shot.bmp",
+                                       "paint_after 3 dumpconsole dump.txt")
+        try:
             wait_until(lambda: os.path.exists(run.path("dump.txt")) and
                        "Took screenshot shot.bmp" in self.dump(run), "the screenshot")
             return run, self.x.wait_window("ORVEN v0.0028"), Bitmap(run.path("shot.bmp"))
@@ -311,13 +321,18 @@ class PaintedScene(XvfbTest):
         except AssertionError:
             self.fail("%s (where, screenshot, screen) %s" % tuple(last))
 
+    def pixels_that_differ(self, shot, rows):
+        """(where, screenshot, screen) of each pixel in `rows` of the picture's
+        640 columns that the screen shows otherwise."""
+        _, _, pixel = root_image(self.x.display)
+        return [((x, y), shot.pixel(x, y), pixel(x, y)) for y in rows for x in range(640)
+                if pixel(x, y) != shot.pixel(x, y)]
+
     def assert_screen_shows_every_pixel_unchanged(self, shot):
         def matches():
-            _, _, pixel = root_image(self.x.display)
             # Everything but the console's title and lines, which change
             # from frame to frame.
-            wrong = [((x, y), shot.pixel(x, y), pixel(x, y)) for y in range(24, 260) for x in range(640)
-                     if pixel(x, y) != shot.pixel(x, y)]
+            wrong = self.pixels_that_differ(shot, range(24, 260))
             last[:] = ["%d pixels differ" % len(wrong), wrong[:5]]
             return not wrong
 
@@ -383,20 +398,13 @@ class FirstRun(PaintedScene):
     def test_the_first_frame_too_shows_every_pixel_unchanged(self):
         # The first frame reaches the window another way than the frames after
         # it: the painter holds the next one back while the first is shown.
-        self.write("config.orven", "screen_full false\n")
-        self.write("autoexec.orven", "\n".join([
-            "load " + module("painter"), "paint_cube", "paint_sprite 20 20", "paint_corner",
-            "paint_hold first"]) + "\n")
-        run = Orven(self.dir, display=self.x.display).start()
+        run = self.start_painted_scene("screen_full false\n", "paint_hold first")
         try:
-            self.x.answer_box("ORVEN Disclaimer", "Return")
             wait_until(lambda: os.path.exists(run.path("first.held")), "the first frame held on the screen")
             shot = Bitmap(run.path("first.bmp"))
             self.assertEqual((shot.width, shot.height), (640, 480))
-            _, _, pixel = root_image(self.x.display)
             # The same frame: its title and lines too.
-            wrong = [((x, y), shot.pixel(x, y), pixel(x, y)) for y in range(480) for x in range(640)
-                     if pixel(x, y) != shot.pixel(x, y)]
+            wrong = self.pixels_that_differ(shot, range(480))
             self.assertEqual(wrong[:5], [], "%d pixels differ" % len(wrong))
             self.write("first", "")
         finally:
