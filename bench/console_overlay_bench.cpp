@@ -36,6 +36,7 @@
 #include "input/input.h"
 #include "platform/system.h"
 #include "platform/window.h"
+#include "tests/unit/windowed_device.h"
 #include "text/console_font.h"
 
 namespace {
@@ -174,21 +175,7 @@ void ConsoleFrame(benchmark::State& state) {
 
 // The frame last presented, top row first.
 std::vector<uint32_t> presentedPixels() {
-    IDirect3DSurface8* capture = nullptr;
-    std::vector<uint32_t> pixels;
-    if (device->CreateImageSurface(width, height, D3DFMT_A8R8G8B8, &capture) < 0 || capture == nullptr)
-        return pixels;
-    D3DLOCKED_RECT locked{};
-    if (device->GetFrontBuffer(capture) == D3D_OK && capture->LockRect(&locked, nullptr, 0) == D3D_OK) {
-        for (int y = 0; y < height; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
-                                                                static_cast<ptrdiff_t>(y) * locked.Pitch);
-            pixels.insert(pixels.end(), row, row + width);
-        }
-        capture->UnlockRect();
-    }
-    capture->Release();
-    return pixels;
+    return frontBufferPixels(device, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
 // The box of the pixels in rows [top, bottom) that differ from `background`;

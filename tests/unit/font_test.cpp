@@ -481,20 +481,10 @@ protected:
         draw();
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
-        IDirect3DSurface8* surface = nullptr;
-        EXPECT_EQ(device->CreateImageSurface(640, 480, D3DFMT_A8R8G8B8, &surface), D3D_OK);
-        EXPECT_EQ(device->GetFrontBuffer(surface), D3D_OK);
-        D3DLOCKED_RECT locked{};
-        surface->LockRect(&locked, nullptr, 0);
-        std::vector<uint32_t> pixels(640 * 480);
-        for (int y = 0; y < 480; ++y)
-            for (int x = 0; x < 640; ++x)
-                pixels[static_cast<size_t>(y * 640 + x)] =
-                    static_cast<const uint32_t*>(
-                        locked.pBits)[static_cast<size_t>(y * locked.Pitch / 4 + x)] &
-                    0xFFFFFF;
-        surface->UnlockRect();
-        surface->Release();
+        std::vector<uint32_t> pixels = frontBufferPixels(device, 640, 480);
+        EXPECT_EQ(pixels.size(), size_t{640} * 480) << "the front buffer could not be read";
+        for (uint32_t& pixel : pixels)
+            pixel &= 0xFFFFFF;
         return pixels;
     }
     // A text object of its own, on a new sheet; null when it cannot be made.
@@ -682,6 +672,14 @@ TEST_F(TextObject, TextsDrawnAgainLookTheSameWhateverCameBetween) {
 }
 
 // 120 characters: 1080 pixels, one text to a shelf of the sheet.
+// 300 characters, 2700 pixels wide: too wide for a run of the sheet.
+std::string tooWideText() {
+    std::string wide;
+    for (int i = 0; i < 300; ++i)
+        wide += static_cast<char>('!' + i % 90);
+    return wide;
+}
+
 std::string wideText(int i) {
     std::string text = "wide " + std::to_string(i) + " ";
     while (text.size() < 120)
@@ -757,10 +755,8 @@ TEST_F(TextObject, EveryLineOfATextIsDrawn) {
 }
 
 TEST_F(TextObject, ATextTooWideForARunIsDrawnCharacterByCharacterAlike) {
-    // 300 characters are 2700 pixels wide; the screen shows the first 71.
-    std::string wide;
-    for (int i = 0; i < 300; ++i)
-        wide += static_cast<char>('!' + i % 90);
+    // The screen shows the first 71 characters.
+    const std::string wide = tooWideText();
     const std::string shown = wide.substr(0, 72);
     const std::vector<uint32_t> whole = frame([&wide] { drawString(wide.c_str(), 0, 100, 0xFFFFFF00); });
     const std::vector<uint32_t> part = frame([&shown] { drawString(shown.c_str(), 0, 100, 0xFFFFFF00); });
@@ -847,13 +843,10 @@ TEST_F(TextObject, TextsInOneBatchDrawAsTextsEachInABatchOfItsOwn) {
         int32_t x, y;
         D3DCOLOR colour;
     };
-    std::string too_wide;
-    for (int i = 0; i < 300; ++i)
-        too_wide += static_cast<char>('!' + i % 90);
     std::vector<Text> texts = {
         {"first, under the next", 10, 10, 0xFFFF0000},
         {"second, over the first", 14, 14, 0x80FFFFFF},
-        {too_wide, 0, 40, 0xFF00FF00},
+        {tooWideText(), 0, 40, 0xFF00FF00},
         {"after the wide one", 20, 44, 0xFF0000FF},
     };
     for (int i = 0; i < 200; ++i)

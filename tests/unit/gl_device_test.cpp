@@ -173,21 +173,8 @@ protected:
     }
 
     std::vector<uint32_t> frontBuffer() {
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface8* surface = nullptr;
-        EXPECT_EQ(device->CreateImageSurface(W, H, D3DFMT_A8R8G8B8, &surface), D3D_OK);
-        if (surface == nullptr)
-            return pixels;
-        EXPECT_EQ(device->GetFrontBuffer(surface), D3D_OK);
-        D3DLOCKED_RECT locked{};
-        EXPECT_EQ(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
-        for (uint32_t y = 0; y < H; ++y) {
-            const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
-                                                                static_cast<size_t>(y) * locked.Pitch);
-            pixels.insert(pixels.end(), row, row + W);
-        }
-        surface->UnlockRect();
-        surface->Release();
+        std::vector<uint32_t> pixels = frontBufferPixels(device, W, H);
+        EXPECT_EQ(pixels.size(), size_t{W} * H) << "the front buffer could not be read";
         return pixels;
     }
 
