@@ -10,8 +10,9 @@
 // the same strings as the million-line frame. On a shared machine the frame's
 // cost drifts between benchmarks run seconds apart, so Interleaved measures the
 // same frames in alternating short blocks and gives the ratios of each round.
-// Its typical screen is a real session's console (typicalLines), against the
-// bare program drawing the strips that screen inks.
+// Each of its open frames is set against the bare program drawing the strips
+// that frame inks; its typical screen is a real session's console
+// (typicalLines).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "bench/bare_gl.h"
 #include "console/console_buffer.h"
 #include "console/focus.h"
+#include "console/overlay.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
 #include "input/input.h"
@@ -195,12 +197,13 @@ bool inkedBox(const std::vector<uint32_t>& pixels, const std::vector<uint32_t>& 
     return right > left;
 }
 
-// The strips the host inks for a console open over `lines` (at most 30, not
-// scrolled): the title, each line and the input line, each measured on a frame
-// of its own. Its like-for-like reference for the bare program. The input line
-// is measured as that frame shows it: its cursor blinks, and adds a few pixels
-// when shown.
-std::vector<bench::BareGl::Strip> inkedStrips(const std::vector<std::string>& lines) {
+// The strips the host inks for a console open over `lines` (at most 30, in
+// the buffer's order, the newest last), scrolled back or not: the title, the
+// input line, the separator of a scrolled console, and each line, each
+// measured on a frame of its own. Its like-for-like reference for the bare
+// program. The input line is measured as that frame shows it: its cursor
+// blinks, and adds a few pixels when shown.
+std::vector<bench::BareGl::Strip> inkedStrips(const std::vector<std::string>& lines, bool scrolled = false) {
     std::vector<bench::BareGl::Strip> strips;
     bench::BareGl::Strip box{};
     console_buffer.clear();
@@ -217,6 +220,17 @@ std::vector<bench::BareGl::Strip> inkedStrips(const std::vector<std::string>& li
         strips.push_back(box);
     if (inkedBox(bare_console, background, 460, height, &box))
         strips.push_back(box);
+    if (scrolled) {
+        // Two empty entries scrolled back by one: between the lines and the
+        // input line, the separator is all the frame inks.
+        console_buffer.assign(2, std::string());
+        scroll_offset = 1;
+        hostFrame();
+        if (inkedBox(presentedPixels(), bare_console, console_newest_row_y + console_row_height,
+                     console_input_y, &box))
+            strips.push_back(box);
+        scroll_offset = 0;
+    }
     for (size_t row = 0; row < lines.size(); ++row) {
         console_buffer.assign(1, lines[lines.size() - 1 - row]);
         hostFrame();
@@ -228,6 +242,17 @@ std::vector<bench::BareGl::Strip> inkedStrips(const std::vector<std::string>& li
     }
     console_buffer.clear();
     return strips;
+}
+
+// The lines a console over `buffer`, scrolled back by `scroll`, shows, in the
+// buffer's order.
+std::vector<std::string> shownLines(const TextLines& buffer, int32_t scroll) {
+    const size_t newest = buffer.size() - static_cast<size_t>(scroll); // one past the newest shown
+    const size_t oldest = newest > 30 ? newest - 30 : 0;
+    std::vector<std::string> shown;
+    for (size_t i = oldest; i < newest; ++i)
+        shown.push_back(buffer[i].c_str());
+    return shown;
 }
 
 double median(std::vector<double> values) {
@@ -262,41 +287,50 @@ void Interleaved(benchmark::State& state) {
     SDL_SetWindowPosition(bare.window, width, 0);
     SDL_GL_MakeCurrent(host_window, host_context);
 
+    // Each open frame against the bare program drawing the strips that frame
+    // inks, in the same round.
     struct Frame {
         const char* name;
         size_t lines;
         bool open;
         TextLines buffer;
-        std::vector<double> over_bare, over_30;
+        std::vector<bench::BareGl::Strip> strips;
+        std::vector<double> over_bare, over_30, bare_strips;
     };
-    Frame frames[] = {{"30", 30, true, {}, {}, {}},      {"60", 60, true, {}, {}, {}},
-                      {"1M", 1000000, true, {}, {}, {}}, {"empty", 0, true, {}, {}, {}},
-                      {"closed", 0, false, {}, {}, {}},  {"typical", 30, true, {}, {}, {}}};
+    Frame frames[] = {{"30", 30, true, {}, {}, {}, {}, {}},      {"60", 60, true, {}, {}, {}, {}, {}},
+                      {"1M", 1000000, true, {}, {}, {}, {}, {}}, {"empty", 0, true, {}, {}, {}, {}, {}},
+                      {"closed", 0, false, {}, {}, {}, {}, {}},  {"typical", 30, true, {}, {}, {}, {}, {}}};
     for (Frame& f : frames)
         f.buffer = consoleLines(f.lines);
     Frame& typical = frames[std::size(frames) - 1];
-    const std::vector<std::string> typical_text = typicalLines();
-    for (const std::string& line : typical_text)
+    typical.buffer.clear();
+    for (const std::string& line : typicalLines())
         typical.buffer.push_back(line);
-    static std::vector<bench::BareGl::Strip> typical_strips;
-    typical_strips = inkedStrips(typical_text);
-    if (typical_strips.empty()) {
-        state.SkipWithError("the typical screen inked nothing");
-        return;
+    for (Frame& f : frames) {
+        if (!f.open || f.lines == 0)
+            continue;
+        const int32_t scroll = scrollFor(f.lines);
+        f.strips = inkedStrips(shownLines(f.buffer, scroll), scroll > 0);
+        if (f.strips.size() < 3) { // the title, the input line and a line at least
+            state.SkipWithError("a console frame inked too little to measure");
+            return;
+        }
     }
     constexpr int block = 16;
-    auto seconds = [](void (*frame)()) {
+    auto seconds = [](auto frame) {
         const double start = now();
         for (int i = 0; i < block; ++i)
             frame();
         return (now() - start) / block;
     };
-    std::vector<double> frame30, bare_text, bare_typical;
+    std::vector<double> frame30, bare_text;
     for (auto _ : state) {
         SDL_GL_MakeCurrent(bare.window, bare.context);
         const double floor = seconds([] { bare.frame(); });
         bare_text.push_back(seconds([] { bare.textFrame(); }) / floor);
-        bare_typical.push_back(seconds([] { bare.textFrame(typical_strips); }) / floor);
+        for (Frame& f : frames)
+            if (!f.strips.empty())
+                f.bare_strips.push_back(seconds([&f] { bare.textFrame(f.strips); }) / floor);
         SDL_GL_MakeCurrent(host_window, host_context);
         double thirty = 0;
         for (Frame& f : frames) {
@@ -315,20 +349,20 @@ void Interleaved(benchmark::State& state) {
     }
     state.counters["frame30_us"] = median(frame30) * 1e6;
     state.counters["bare_text_over_bare"] = median(bare_text);
-    for (const Frame& f : frames)
+    for (const Frame& f : frames) {
         state.counters[std::string(f.name) + "_over_bare"] = median(f.over_bare);
+        if (f.strips.empty())
+            continue;
+        // The host over the bare program drawing the same strips, per round.
+        std::vector<double> over_text;
+        for (size_t i = 0; i < f.over_bare.size(); ++i)
+            over_text.push_back(f.over_bare[i] / f.bare_strips[i]);
+        state.counters[std::string(f.name) + "_over_bare_text"] = median(over_text);
+        state.counters[std::string("bare_") + f.name + "_over_bare"] = median(f.bare_strips);
+        state.counters[std::string(f.name) + "_strips"] = static_cast<double>(f.strips.size());
+    }
     state.counters["60_over_30"] = median(frames[1].over_30);
     state.counters["1M_over_30"] = median(frames[2].over_30);
-    // The host over the bare program drawing the same strips, per round.
-    std::vector<double> thirty_over_text, typical_over_text;
-    for (size_t i = 0; i < bare_text.size(); ++i) {
-        thirty_over_text.push_back(frames[0].over_bare[i] / bare_text[i]);
-        typical_over_text.push_back(typical.over_bare[i] / bare_typical[i]);
-    }
-    state.counters["30_over_bare_text"] = median(thirty_over_text);
-    state.counters["bare_typical_over_bare"] = median(bare_typical);
-    state.counters["typical_over_bare_text"] = median(typical_over_text);
-    state.counters["typical_strips"] = static_cast<double>(typical_strips.size());
 }
 
 // From a key press reaching the window's event queue to the keyboard handler's

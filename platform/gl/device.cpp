@@ -212,31 +212,16 @@ bool Device::createFramebuffers() {
         glGenRenderbuffers(1, &depth_buffer);
         glBindRenderbuffer(GL_RENDERBUFFER, depth_buffer);
         glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
     }
-    glGenFramebuffers(2, framebuffers);
-    glGenTextures(2, colour_textures);
-    for (int i = 0; i < 2; ++i) {
-        // Unit 0 holds no texture yet (as the shadow says), and gets none back.
-        glBindTexture(GL_TEXTURE_2D, colour_textures[i]);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, present_filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, present_filter);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_textures[i], 0);
-        if (depth)
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_buffer);
-        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
-            return false;
-        glClearColor(0, 0, 0, 0);
-        glClearDepth(1);
-        glClear(GL_COLOR_BUFFER_BIT | (depth ? GL_DEPTH_BUFFER_BIT : 0));
-    }
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    // The second buffer is made once the first frame is shown (Present).
     back = 0;
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[back]);
+    if (!makeColourBuffer(back))
+        return false;
+    if (depth) {
+        glClearDepth(1);
+        glClear(GL_DEPTH_BUFFER_BIT);
+    }
 
     // Fixed once: every unit combines, colour material feeds the diffuse term,
     // specular is added after texturing, the viewer is local, as the device
@@ -263,6 +248,29 @@ bool Device::createFramebuffers() {
     return true;
 }
 
+// Colour buffer `i`, cleared to transparent black as a new back buffer is, and
+// bound as the target.
+bool Device::makeColourBuffer(int i) {
+    glGenFramebuffers(1, &framebuffers[i]);
+    glGenTextures(1, &colour_textures[i]);
+    bindForUpload(colour_textures[i]);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, present_filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, present_filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[i]);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_textures[i], 0);
+    if (depth_buffer != 0)
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_buffer);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+        return false;
+    cap(Shadow::scissor, false);
+    setClearColour(0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    return true;
+}
+
 Device::~Device() {
     makeCurrent();
     for (auto*& texture : textures)
@@ -279,8 +287,9 @@ Device::~Device() {
     resources.clear();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(2, framebuffers);
-    forgetTexture(colour_textures[0]);
-    forgetTexture(colour_textures[1]);
+    for (GLuint texture : colour_textures)
+        if (texture != 0)
+            forgetTexture(texture);
     glDeleteTextures(2, colour_textures);
     if (depth_buffer != 0)
         glDeleteRenderbuffers(1, &depth_buffer);
@@ -822,6 +831,8 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, WindowHandle overr
         if (filter != present_filter) {
             present_filter = filter;
             for (GLuint texture : colour_textures) {
+                if (texture == 0)
+                    continue; // not made yet; made with the filter then set
                 bindTexture(0, texture);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
                 glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -843,8 +854,11 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, WindowHandle overr
     SDL_GL_SwapWindow(window);
     shown_once = true;
     // The image just shown stays as the front buffer; the old front buffer is
-    // the next back buffer, as a flip leaves it.
-    back ^= 1;
+    // the next back buffer, as a flip leaves it. The first flip makes that
+    // buffer, after the first frame rather than on the way to it; should it
+    // fail, the frames go on in the one buffer.
+    if (framebuffers[back ^ 1] != 0 || makeColourBuffer(back ^ 1))
+        back ^= 1;
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffers[back]);
     return D3D_OK;
 }
@@ -950,6 +964,14 @@ HRESULT Device::GetFrontBuffer(IDirect3DSurface8* surface) {
     if (surface->LockRect(&locked, nullptr, 0) < 0)
         return D3DERR_INVALIDCALL;
     makeCurrent();
+    if (framebuffers[back ^ 1] == 0) {
+        // Nothing presented yet: the front buffer is still transparent black.
+        for (uint32_t y = 0; y < height; ++y)
+            std::memset(static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch, 0,
+                        static_cast<size_t>(width) * 4);
+        surface->UnlockRect();
+        return D3D_OK;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffers[back ^ 1]);
     glPixelStorei(GL_PACK_ROW_LENGTH, locked.Pitch / 4);
     glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, locked.pBits);

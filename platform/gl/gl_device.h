@@ -305,6 +305,7 @@ private:
     Device(Direct3D* owner, SDL_Window* window, SDL_GLContext context,
            const D3DPRESENT_PARAMETERS& parameters);
     bool createFramebuffers();
+    bool makeColourBuffer(int i);
     // Put the back buffer into the window's picture box (the window w by h
     // pixels): copied when it is the picture's own size, else drawn.
     void copyPicture();

@@ -261,6 +261,24 @@ TEST_F(GlDevice, FrontBufferKeepsThePresentedFrameUntilTheNext) {
     EXPECT_EQ(at(presented(), 5, 5), 0xFF00FF00u);
 }
 
+// The second buffer is made only after the first frame is shown; until then,
+// and as the first back buffer after that flip, it is black as a new buffer
+// is, and it draws with the same depth buffer.
+TEST_F(GlDevice, TheSecondBufferIsBlackUntilDrawnAndTestsDepth) {
+    for (uint32_t p : frontBuffer())
+        ASSERT_EQ(p & 0x00FFFFFFu, 0u) << "nothing was presented yet";
+    ASSERT_EQ(at(presented(), 5, 5), clear_blue);
+    for (uint32_t p : presented())
+        ASSERT_EQ(p & 0x00FFFFFFu, 0u) << "the old front buffer is the back buffer";
+
+    clear(clear_blue);
+    ASSERT_EQ(device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE), D3D_OK);
+    ASSERT_EQ(screenQuad({2, 2, 30, 30}, 0xFFFF0000, 0.5f), D3D_OK);
+    ASSERT_EQ(screenQuad({2, 2, 30, 30}, 0xFF00FF00, 0.8f), D3D_OK); // behind: hidden
+    const auto pixels = presented();
+    EXPECT_EQ(mismatches(pixels, {2, 2, 30, 30}, 0xFFFF0000, clear_blue), 0);
+}
+
 TEST_F(GlDevice, DisplayModeIsTheDesktopsWithAThirtyTwoBitFormat) {
     D3DDISPLAYMODE mode{};
     ASSERT_EQ(direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &mode), D3D_OK);
