@@ -4,9 +4,9 @@
 Start-up is the time from the program's start (just before the driver starts
 it) to its first presented frame, read from first_present.so (preloaded into
 both programs, it notes when the first SDL_GL_SwapWindow returned). The two
-programs run in turn, floor then orven, and each pair gives a ratio, so that a
-machine whose speed drifts during the run still compares like with like; the
-medians are reported.
+programs run in turn, each first in every other pair, and each pair gives a
+ratio, so that a machine whose speed drifts during the run still compares like
+with like; the medians are reported.
 
 Configurations: windowed ("screen_full false" in config.orven) and the default
 full screen; no sound device (SDL left to probe every driver; the boot log
@@ -143,9 +143,15 @@ class Runner:
         self.time_one(orven, directory, orven_env, xvfb, box)
         self.check_log(directory, sound)
         floors, orvens, ratios = [], [], []
-        for _ in range(runs):
-            f = self.time_one(floor, directory, env)
-            o = self.time_one(orven, directory, orven_env, xvfb, box)
+        for pair in range(runs):
+            # Each goes first in every other pair, so that neither is always
+            # the one that runs after the other.
+            if pair % 2 == 0:
+                f = self.time_one(floor, directory, env)
+                o = self.time_one(orven, directory, orven_env, xvfb, box)
+            else:
+                o = self.time_one(orven, directory, orven_env, xvfb, box)
+                f = self.time_one(floor, directory, env)
             floors.append(f)
             orvens.append(o)
             ratios.append(o / f)
