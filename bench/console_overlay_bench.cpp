@@ -261,9 +261,10 @@ double median(std::vector<double> values) {
 }
 
 // The bare floor and the host's frames in turn, a block of frames each, every
-// round; a round's ratios compare blocks run within milliseconds of each other.
-// The bare program has a window and context of its own beside the host's, made
-// current for its blocks.
+// round: the bare program's blocks, the host's, the bare program's again. A
+// round's ratios compare blocks run within milliseconds of each other. The bare
+// program has a window and context of its own beside the host's, made current
+// for its blocks.
 void Interleaved(benchmark::State& state) {
     if (!hostReady()) {
         state.SkipWithError("no device");
@@ -324,25 +325,54 @@ void Interleaved(benchmark::State& state) {
         return (now() - start) / block;
     };
     std::vector<double> frame30, bare_text;
-    for (auto _ : state) {
+    // The bare program's blocks, in seconds a frame: the floor, the 30 full
+    // lines, then each open frame's strips. A frame first, not timed: the first
+    // frame after a switch of context pays for the switch, which the host
+    // never makes.
+    auto bareBlocks = [&] {
         SDL_GL_MakeCurrent(bare.window, bare.context);
-        const double floor = seconds([] { bare.frame(); });
-        bare_text.push_back(seconds([] { bare.textFrame(); }) / floor);
+        bare.frame();
+        std::vector<double> took{seconds([] { bare.frame(); }), seconds([] { bare.textFrame(); })};
         for (Frame& f : frames)
             if (!f.strips.empty())
-                f.bare_strips.push_back(seconds([&f] { bare.textFrame(f.strips); }) / floor);
+                took.push_back(seconds([&f] { bare.textFrame(f.strips); }));
+        return took;
+    };
+    size_t round = 0;
+    for (auto _ : state) {
+        // The bare blocks before and after the host's, averaged: a machine
+        // whose speed drifts through the round weighs on both sides alike.
+        const std::vector<double> before = bareBlocks();
         SDL_GL_MakeCurrent(host_window, host_context);
-        double thirty = 0;
-        for (Frame& f : frames) {
+        console_buffer.swap(frames[0].buffer);
+        hostFrame();
+        console_buffer.swap(frames[0].buffer);
+        // Each round starts at the next frame, so that none is always the one
+        // drawn first after the switch.
+        std::vector<double> host(std::size(frames));
+        const size_t first = round++ % std::size(frames);
+        for (size_t j = 0; j < std::size(frames); ++j) {
+            const size_t k = (first + j) % std::size(frames);
+            Frame& f = frames[k];
             console_buffer.swap(f.buffer);
             scroll_offset = scrollFor(f.lines);
             console_visible = f.open;
-            const double took = seconds(hostFrame);
+            host[k] = seconds(hostFrame);
             console_buffer.swap(f.buffer);
-            if (thirty == 0)
-                thirty = took;
-            f.over_bare.push_back(took / floor);
-            f.over_30.push_back(took / thirty);
+        }
+        const std::vector<double> after = bareBlocks();
+        SDL_GL_MakeCurrent(host_window, host_context);
+        auto bareFrame = [&](size_t i) { return (before[i] + after[i]) / 2; };
+        const double floor = bareFrame(0);
+        bare_text.push_back(bareFrame(1) / floor);
+        size_t next_strips = 2;
+        const double thirty = host[0];
+        for (size_t i = 0; i < std::size(frames); ++i) {
+            Frame& f = frames[i];
+            if (!f.strips.empty())
+                f.bare_strips.push_back(bareFrame(next_strips++) / floor);
+            f.over_bare.push_back(host[i] / floor);
+            f.over_30.push_back(host[i] / thirty);
         }
         console_visible = true;
         frame30.push_back(thirty);
