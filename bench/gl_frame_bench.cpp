@@ -90,6 +90,14 @@ void frameOrven(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
+    // Untimed, as frameHost's: the first two frames build what presenting
+    // needs, once.
+    static const bool warmed = [] {
+        for (int i = 0; i < 2; ++i)
+            drawFrame();
+        return true;
+    }();
+    (void)warmed;
     for (auto _ : state)
         drawFrame();
     state.SetLabel(SDL_GetCurrentVideoDriver());
@@ -135,7 +143,11 @@ BENCHMARK(frameHost)->Unit(benchmark::kMicrosecond);
 BENCHMARK(frameBareGl)->Unit(benchmark::kMicrosecond);
 BENCHMARK(startupHost)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(startupBareGl)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+// Last, since its window and device stay to the end; the bare frame again
+// after it, so that the floor it is set against brackets it: on a shared
+// machine a frame's cost drifts between benchmarks run seconds apart.
 BENCHMARK(frameOrven)->Unit(benchmark::kMicrosecond);
+BENCHMARK(frameBareGl)->Name("frameBareGlLast")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
