@@ -249,7 +249,7 @@ bool Device::createFramebuffers() {
 }
 
 // Colour buffer `i`, cleared to transparent black as a new back buffer is, and
-// bound as the target.
+// bound as the target; none (its names 0 again) when GL cannot draw into it.
 bool Device::makeColourBuffer(int i) {
     glGenFramebuffers(1, &framebuffers[i]);
     glGenTextures(1, &colour_textures[i]);
@@ -263,8 +263,13 @@ bool Device::makeColourBuffer(int i) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour_textures[i], 0);
     if (depth_buffer != 0)
         glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth_buffer);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        forgetTexture(colour_textures[i]);
+        glDeleteTextures(1, &colour_textures[i]);
+        glDeleteFramebuffers(1, &framebuffers[i]);
+        colour_textures[i] = framebuffers[i] = 0;
         return false;
+    }
     cap(Shadow::scissor, false);
     setClearColour(0);
     glClear(GL_COLOR_BUFFER_BIT);
