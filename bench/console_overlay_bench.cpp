@@ -301,10 +301,9 @@ void Interleaved(benchmark::State& state) {
     Frame frames[] = {{"30", 30, true, {}, {}, {}, {}, {}},      {"60", 60, true, {}, {}, {}, {}, {}},
                       {"1M", 1000000, true, {}, {}, {}, {}, {}}, {"empty", 0, true, {}, {}, {}, {}, {}},
                       {"closed", 0, false, {}, {}, {}, {}, {}},  {"typical", 30, true, {}, {}, {}, {}, {}}};
-    for (Frame& f : frames)
-        f.buffer = consoleLines(f.lines);
     Frame& typical = frames[std::size(frames) - 1];
-    typical.buffer.clear();
+    for (Frame& f : frames)
+        f.buffer = consoleLines(&f == &typical ? 0 : f.lines);
     for (const std::string& line : typicalLines())
         typical.buffer.push_back(line);
     for (Frame& f : frames) {
@@ -344,9 +343,7 @@ void Interleaved(benchmark::State& state) {
         // whose speed drifts through the round weighs on both sides alike.
         const std::vector<double> before = bareBlocks();
         SDL_GL_MakeCurrent(host_window, host_context);
-        console_buffer.swap(frames[0].buffer);
-        hostFrame();
-        console_buffer.swap(frames[0].buffer);
+        hostFrame(); // untimed, as the bare program's first
         // Each round starts at the next frame, so that none is always the one
         // drawn first after the switch.
         std::vector<double> host(std::size(frames));
