@@ -321,6 +321,11 @@ class PaintedScene(XvfbTest):
         except AssertionError:
             self.fail("%s (where, screenshot, screen) %s" % tuple(last))
 
+    def assert_window_size(self, window, width, height):
+        out = self.x.run("xwininfo", "-id", window).stdout
+        self.assertIn("Width: %d" % width, out)
+        self.assertIn("Height: %d" % height, out)
+
     def pixels_that_differ(self, shot, rows):
         """(where, screenshot, screen) of each pixel in `rows` of the picture's
         640 columns that the screen shows otherwise."""
@@ -350,9 +355,7 @@ class FirstRun(PaintedScene):
     def test_the_screen_shows_the_screenshot_scaled(self):
         run, window, shot = self.show_painted_scene()
         try:
-            out = self.x.run("xwininfo", "-id", window).stdout
-            self.assertIn("Width: 1280", out)
-            self.assertIn("Height: 1024", out)
+            self.assert_window_size(window, 1280, 1024)
             self.assertEqual((shot.width, shot.height), (640, 480))
             # Scale 2 (1280 / 640 is less than 1024 / 480), centred: rows 32 to
             # 991 show the picture.
@@ -387,13 +390,10 @@ class FirstRun(PaintedScene):
     def test_a_window_of_the_pictures_size_shows_every_pixel_unchanged(self):
         run, window, shot = self.show_painted_scene("screen_full false\n")
         try:
-            out = self.x.run("xwininfo", "-id", window).stdout
-            self.assertIn("Width: 640", out)
-            self.assertIn("Height: 480", out)
+            self.assert_window_size(window, 640, 480)
             self.assert_screen_shows_every_pixel_unchanged(shot)
         finally:
             self.assertEqual(run.stop(), 0)
-
 
     def test_the_first_frame_too_shows_every_pixel_unchanged(self):
         # The first frame reaches the window another way than the frames after
@@ -420,9 +420,7 @@ class FullScreenOfThePicturesSize(PaintedScene):
     def test_the_screen_shows_every_pixel_unchanged(self):
         run, window, shot = self.show_painted_scene()
         try:
-            out = self.x.run("xwininfo", "-id", window).stdout
-            self.assertIn("Width: 640", out)
-            self.assertIn("Height: 480", out)
+            self.assert_window_size(window, 640, 480)
             self.assert_screen_shows_every_pixel_unchanged(shot)
         finally:
             self.assertEqual(run.stop(), 0)
