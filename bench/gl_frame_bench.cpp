@@ -84,20 +84,18 @@ void frameOrven(benchmark::State& state) {
         createLayer("hud", 0, 0, 1, 1, 0, 0);
         createLayer("console", 0, 0, 1, 1, 0, 1);
         console_visible = false;
-        return device != nullptr;
+        if (device == nullptr)
+            return false;
+        // Untimed, as frameHost's: the first two frames build what presenting
+        // needs, once.
+        for (int i = 0; i < 2; ++i)
+            drawFrame();
+        return true;
     }();
     if (!ready) {
         state.SkipWithError("no device");
         return;
     }
-    // Untimed, as frameHost's: the first two frames build what presenting
-    // needs, once.
-    static const bool warmed = [] {
-        for (int i = 0; i < 2; ++i)
-            drawFrame();
-        return true;
-    }();
-    (void)warmed;
     for (auto _ : state)
         drawFrame();
     state.SetLabel(SDL_GetCurrentVideoDriver());
