@@ -16,11 +16,12 @@
 //    DT_WORDBREAK; "&" is an ordinary character when DT_NOPREFIX is set (otherwise it
 //    is dropped and the character after it underlined). A count of -1 means the
 //    text ends at its NUL.
-// Where the described face is missing, the system's fixed-pitch face at the same
-// cell size stands in.
+// Where the described face is missing, DejaVu Sans Mono, or else the system's
+// best fixed-pitch face, stands in at the same cell size.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "orven/device.h"
 
@@ -97,6 +98,13 @@ namespace platform {
 void prepareFont(const FontDescription& description);
 // The system font closest to the description; null when there is none.
 FontHandle createFont(const FontDescription& description);
+// The face a system font was made from: its file, and whether it is
+// fixed-pitch (false only on a system that has no fixed-pitch face at all).
+struct FontFace {
+    std::string file;
+    bool fixed_pitch = true;
+};
+FontFace fontFace(FontHandle font);
 void deleteFont(FontHandle font);
 
 } // namespace platform

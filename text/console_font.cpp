@@ -24,6 +24,15 @@ const FontDescription console_font_description = {
 void createFont(IDirect3DDevice8* device) {
     boot_log << "createFont()" << logEnd;
     FontHandle font = platform::createFont(console_font_description);
+    // Which face stands in for the described one depends on the machine: the
+    // log says which it was.
+    if (font != nullptr) {
+        const platform::FontFace face = platform::fontFace(font);
+        if (face.fixed_pitch)
+            boot_log << "createFont: face " << face.file << logEnd;
+        else
+            boot_log << "createFont: no fixed-pitch face here, so " << face.file << logEnd;
+    }
     boot_log << "createFont: D3DXCreateFont()" << logEnd;
     // The result is not examined: without a font, drawText draws nothing.
     D3DXCreateFont(device, font, &console_font);

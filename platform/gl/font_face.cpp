@@ -11,13 +11,14 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_OUTLINE_H
 
 #include "platform/common/code_page.h"
 
 struct PlatformFont {
     FontDescription description;
     std::string face_name;
-    std::string file;
+    platform::FontFace face_file;
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     gl::FontCell cell{};
@@ -26,73 +27,170 @@ struct PlatformFont {
 
 namespace {
 
-// The file and face index fontconfig matches to one family.
-bool matchFamily(const FontDescription& description, const char* family, std::string& file, int& index) {
+// The face every machine with Debian's fonts-dejavu-core has, and the one the
+// console's look is drawn for: it comes before whatever "monospace" means to
+// this machine's fontconfig.
+constexpr const char* preferred_family = "DejaVu Sans Mono";
+
+// The description's size, weight and slant, for ranking faces of a family.
+FcPattern* describedPattern(const FontDescription& description, const char* family, bool aliases) {
     FcPattern* pattern = FcPatternCreate();
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-    FcPatternAddInteger(pattern, FC_SPACING, FC_MONO);
     FcPatternAddDouble(pattern, FC_PIXEL_SIZE, std::abs(description.height));
     if (description.weight > 0)
         FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(description.weight));
-    if (description.italic)
-        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ITALIC);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcPatternAddInteger(pattern, FC_SLANT, description.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    if (aliases)
+        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+using FaceSet = std::unique_ptr<FcFontSet, void (*)(FcFontSet*)>;
+
+// The faces of the family, best first: only faces of exactly that family, or
+// with `aliases` every face, ranked through fontconfig's aliases of the family
+// (what "monospace" means on this machine). Null when there are none.
+FaceSet rankedFaces(const FontDescription& description, const char* family, bool aliases) {
+    FcPattern* wanted = describedPattern(description, family, aliases);
     FcResult result = FcResultNoMatch;
-    FcPattern* found = FcFontMatch(nullptr, pattern, &result);
-    FcPatternDestroy(pattern);
-    if (found == nullptr)
-        return false;
-    FcChar8* path = nullptr;
-    const bool ok = FcPatternGetString(found, FC_FILE, 0, &path) == FcResultMatch;
-    if (ok) {
-        file = reinterpret_cast<const char*>(path);
-        if (FcPatternGetInteger(found, FC_INDEX, 0, &index) != FcResultMatch)
-            index = 0;
+    FcFontSet* ranked = nullptr;
+    if (aliases) {
+        ranked = FcFontSort(nullptr, wanted, FcFalse, nullptr, &result);
+    } else {
+        FcPattern* listed = FcPatternCreate();
+        FcPatternAddString(listed, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, FC_FILE,
+                                                FC_INDEX, nullptr);
+        FcFontSet* faces = FcFontList(nullptr, listed, objects);
+        FcObjectSetDestroy(objects);
+        FcPatternDestroy(listed);
+        if (faces != nullptr && faces->nfont > 0)
+            ranked = FcFontSetSort(nullptr, &faces, 1, wanted, FcFalse, nullptr, &result);
+        if (faces != nullptr)
+            FcFontSetDestroy(faces);
     }
-    FcPatternDestroy(found);
-    return ok;
+    FcPatternDestroy(wanted);
+    return FaceSet(ranked, FcFontSetDestroy);
 }
 
-// Opens the family's face if it is fixed-pitch (fontconfig's answer carries the
-// spacing asked for whatever the face is, so the face itself is asked).
-bool openFixedFace(PlatformFont& font, const char* family) {
-    std::string file;
-    int index = 0;
-    if (!matchFamily(font.description, family, file, index))
-        return false;
-    FT_Face face = nullptr;
-    if (FT_New_Face(font.library, file.c_str(), index, &face) != 0)
-        return false;
-    if (!FT_IS_FIXED_WIDTH(face)) {
-        FT_Done_Face(face);
-        return false;
-    }
-    font.face = face;
-    font.file = file;
-    return true;
+// Fixed-pitch by fontconfig's measure (every glyph one advance) or by the
+// face's own word: a face of many scripts may have a few wider glyphs, and a
+// face that does not say so may still be fixed-pitch.
+bool fixedPitch(FcPattern* pattern, FT_Face face) {
+    int spacing = FC_PROPORTIONAL;
+    FcPatternGetInteger(pattern, FC_SPACING, 0, &spacing);
+    return spacing == FC_MONO || spacing == FC_CHARCELL || FT_IS_FIXED_WIDTH(face);
 }
 
-int32_t pixels(FT_Pos value) {
+// Opens the first face there is of: the described face, if it is
+// fixed-pitch; the preferred family; the best fixed-pitch face for
+// "monospace"; and, on a machine with no fixed-pitch face at all, the best
+// face for "monospace".
+bool openFace(PlatformFont& font) {
+    struct Search {
+        const char* family;
+        bool aliases;
+        bool fixed_only;
+    };
+    const Search searches[] = {
+        {font.face_name.c_str(), false, true},
+        {preferred_family, false, true},
+        {"monospace", true, true},
+        {"monospace", true, false},
+    };
+    // Faces that fontconfig does not call fixed-pitch are opened to ask them;
+    // the ranked list holds every face, so only its first few are.
+    constexpr int faces_asked = 16;
+    for (const Search& search : searches) {
+        if (*search.family == '\0')
+            continue;
+        const FaceSet faces = rankedFaces(font.description, search.family, search.aliases);
+        for (int i = 0; faces != nullptr && i < std::min(faces->nfont, faces_asked); ++i) {
+            FcChar8* file = nullptr;
+            int index = 0;
+            if (FcPatternGetString(faces->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            if (FcPatternGetInteger(faces->fonts[i], FC_INDEX, 0, &index) != FcResultMatch)
+                index = 0;
+            FT_Face face = nullptr;
+            if (FT_New_Face(font.library, reinterpret_cast<const char*>(file), index, &face) != 0)
+                continue;
+            const bool fixed = fixedPitch(faces->fonts[i], face);
+            if (search.fixed_only && !fixed) {
+                FT_Done_Face(face);
+                continue;
+            }
+            font.face = face;
+            font.face_file = platform::FontFace{reinterpret_cast<const char*>(file), fixed};
+            return true;
+        }
+    }
+    return false;
+}
+
+// How far the ink of the glyphs the atlas holds reaches above and below the
+// baseline at the face's current size, and their widest advance: in 26.6
+// pixels as FreeType renders them (hinted, so whole pixels), or in font units
+// with FT_LOAD_NO_SCALE.
+struct GlyphExtent {
+    FT_Pos above = 0, below = 0, advance = 0;
+};
+
+GlyphExtent atlasGlyphExtent(FT_Face face, FT_Int32 load) {
+    GlyphExtent extent;
+    for (int byte = 0x21; byte <= 0xFF; ++byte) {
+        const uint32_t character = platform::ansiToUnicode(static_cast<uint8_t>(byte));
+        const FT_UInt glyph = character != 0 ? FT_Get_Char_Index(face, character) : 0;
+        if (glyph == 0 || FT_Load_Glyph(face, glyph, load) != 0)
+            continue;
+        const FT_GlyphSlot slot = face->glyph;
+        FT_Pos top = slot->metrics.horiBearingY, bottom = slot->metrics.horiBearingY - slot->metrics.height;
+        if (slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_points > 0) {
+            FT_BBox box;
+            FT_Outline_Get_CBox(&slot->outline, &box);
+            top = box.yMax, bottom = box.yMin;
+        }
+        extent.above = std::max(extent.above, top);
+        extent.below = std::max(extent.below, -bottom);
+        extent.advance = std::max(extent.advance, slot->advance.x);
+    }
+    return extent;
+}
+
+int32_t pixelsUp(FT_Pos value) {
     return static_cast<int32_t>((value + 63) >> 6);
 }
 
-// The largest size whose advance and line fit the cell.
+// The largest size at which the glyphs' ink fits the cell's height and their
+// advance its width. The face's own glyphs decide, never its global metrics:
+// a face of many scripts declares a line and a widest advance far larger than
+// its Latin letters need, and sized by them draws specks.
 bool sizeToCell(PlatformFont& font) {
     const int32_t cell_height = std::max(1, std::abs(font.description.height));
     const int32_t wanted_width = font.description.width;
-    for (int32_t size = cell_height; size >= 1; --size) {
+    // A first guess from the unhinted outlines, one size above what they allow,
+    // saves hinting the glyphs at every size from the cell's height down.
+    int32_t size = cell_height;
+    const GlyphExtent units = atlasGlyphExtent(font.face, FT_LOAD_NO_SCALE);
+    const FT_Pos em = font.face->units_per_EM;
+    if (em > 0 && units.above + units.below > 0 && (wanted_width <= 0 || units.advance > 0)) {
+        FT_Pos guess = cell_height * em / (units.above + units.below);
+        if (wanted_width > 0)
+            guess = std::min(guess, wanted_width * em / units.advance);
+        size = static_cast<int32_t>(std::clamp<FT_Pos>(guess + 1, 1, cell_height));
+    }
+    for (; size >= 1; --size) {
         if (FT_Set_Pixel_Sizes(font.face, 0, static_cast<FT_UInt>(size)) != 0)
             continue;
-        const FT_Size_Metrics& m = font.face->size->metrics;
-        const int32_t ascent = pixels(m.ascender);
-        const int32_t descent = pixels(-m.descender);
-        const int32_t advance = static_cast<int32_t>(std::lround(m.max_advance / 64.0));
-        if (ascent + descent > cell_height || (wanted_width > 0 && advance > wanted_width))
+        const GlyphExtent extent = atlasGlyphExtent(font.face, FT_LOAD_DEFAULT);
+        const int32_t above = pixelsUp(extent.above), below = pixelsUp(extent.below);
+        const auto advance = static_cast<int32_t>((extent.advance + 32) >> 6);
+        if (above + below > cell_height || (wanted_width > 0 && advance > wanted_width))
             continue;
         font.cell.width = wanted_width > 0 ? wanted_width : advance;
         font.cell.height = cell_height;
-        font.cell.baseline = (cell_height - ascent - descent) / 2 + ascent;
+        font.cell.baseline = (cell_height - above - below) / 2 + above;
         return true;
     }
     return false;
@@ -109,9 +207,7 @@ FontHandle makeFont(const FontDescription& description) {
         delete font;
         return nullptr;
     }
-    const bool opened = (!font->face_name.empty() && openFixedFace(*font, font->face_name.c_str())) ||
-                        openFixedFace(*font, "monospace");
-    if (!opened || !sizeToCell(*font)) {
+    if (!openFace(*font) || !sizeToCell(*font)) {
         platform::deleteFont(font);
         return nullptr;
     }
@@ -175,8 +271,8 @@ void platform::deleteFont(FontHandle font) {
     delete font;
 }
 
-std::string gl::fontFile(FontHandle font) {
-    return font != nullptr ? font->file : std::string();
+platform::FontFace platform::fontFace(FontHandle font) {
+    return font != nullptr ? font->face_file : FontFace{};
 }
 
 gl::FontCell gl::fontCell(FontHandle font) {
@@ -213,9 +309,16 @@ bool gl::renderGlyphAtlas(FontHandle font, GlyphAtlas& atlas) {
         const FT_Bitmap& bitmap = slot->bitmap;
         const int32_t cell_x = (byte % 16) * cell.width;
         const int32_t cell_y = (byte / 16) * cell.height;
-        // Centre the glyph's advance in the cell (the face's advance may be a
-        // fraction narrower than the cell).
-        const int32_t shift = (cell.width - static_cast<int32_t>((slot->advance.x + 32) >> 6)) / 2;
+        // The glyph's advance centred in the cell (the face's advance may be a
+        // fraction narrower than the cell), then its ink moved inside the cell
+        // where it would stick out and there is room (an "R" whose leg reaches
+        // past its advance); ink wider than the cell loses as much on each side.
+        const int32_t ink = static_cast<int32_t>(bitmap.width);
+        int32_t shift = (cell.width - static_cast<int32_t>((slot->advance.x + 32) >> 6)) / 2;
+        if (ink > cell.width)
+            shift = (cell.width - ink) / 2 - slot->bitmap_left;
+        else
+            shift = std::clamp(shift, -slot->bitmap_left, cell.width - ink - slot->bitmap_left);
         for (unsigned row = 0; row < bitmap.rows; ++row) {
             const int32_t y = cell.baseline - slot->bitmap_top + static_cast<int32_t>(row);
             if (y < 0 || y >= cell.height)

@@ -1,14 +1,14 @@
 // The system font behind a FontHandle, and the glyph atlas a text object makes
 // from it (FreeType + fontconfig).
 //
-// createFont finds the face through fontconfig: the described face if it is
-// fixed-pitch, else the system's "monospace" (DejaVu Sans Mono on Debian). The
-// face is sized so that its glyphs fit the described cell; every character then
-// takes exactly one cell, so text is laid out on a fixed grid.
+// createFont finds the face through fontconfig, the first there is of: the
+// described face, if it is fixed-pitch; DejaVu Sans Mono; fontconfig's best
+// fixed-pitch face for "monospace"; any face at all. The face is sized by its
+// own glyphs so that they fit the described cell; every character then takes
+// exactly one cell, so text is laid out on a fixed grid.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "platform/font.h"
@@ -32,8 +32,7 @@ struct GlyphAtlas {
     int32_t solid_y = 0;           // first row of the solid strip
 };
 
-// The file and face fontconfig chose, for the log of a test.
-std::string fontFile(FontHandle font);
+// The cell the face was sized for, for a test.
 FontCell fontCell(FontHandle font);
 
 // Renders the atlas; false when the font cannot be rendered.

@@ -111,6 +111,10 @@ FontHandle platform::createFont(const FontDescription& description) {
     return new PlatformFont{description};
 }
 
+platform::FontFace platform::fontFace(FontHandle font) {
+    return font != nullptr ? FontFace{"double.ttf", true} : FontFace{};
+}
+
 void platform::deleteFont(FontHandle font) {
     ++doubles::fonts_deleted;
     delete font;

@@ -11,10 +11,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 
 #include <GL/gl.h>
 #include <dlfcn.h>
+#include <fontconfig/fontconfig.h>
 
 #include "console/console_buffer.h"
 #include "console/focus.h"
@@ -103,14 +105,60 @@ namespace {
 
 using gl::TextQuad;
 
-class Face : public ::testing::Test {
-protected:
-    void SetUp() override {
-        font = platform::createFont(console_font_description);
-        ASSERT_NE(font, nullptr);
-        ASSERT_TRUE(gl::renderGlyphAtlas(font, atlas));
+// The faces a console may get: the one the machine is expected to have, and
+// common others that a machine's "monospace" may be (scripts/setup --tests
+// installs them). Each is tested alone, fontconfig knowing no other face.
+struct FaceFile {
+    const char* name;
+    const char* file;
+};
+const FaceFile dejavu_sans_mono{"DejaVuSansMono", "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"};
+const FaceFile console_faces[] = {
+    dejavu_sans_mono,
+    {"NotoSansMono", "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf"},
+    {"NotoMono", "/usr/share/fonts/truetype/noto/NotoMono-Regular.ttf"},
+    {"LiberationMono", "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"},
+    {"FreeMono", "/usr/share/fonts/truetype/freefont/FreeMono.ttf"},
+};
+
+// Makes fontconfig know the given face files alone while it lives.
+class OnlyFaces {
+public:
+    explicit OnlyFaces(const std::vector<const char*>& files)
+        : previous(FcConfigReference(nullptr)), config(FcConfigCreate()) {
+        for (const char* file : files)
+            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file));
+        FcConfigSetCurrent(config);
     }
-    void TearDown() override { platform::deleteFont(font); }
+    ~OnlyFaces() {
+        FcConfigSetCurrent(previous);
+        FcConfigDestroy(config);
+        FcConfigDestroy(previous);
+    }
+    OnlyFaces(const OnlyFaces&) = delete;
+    OnlyFaces& operator=(const OnlyFaces&) = delete;
+
+private:
+    FcConfig* previous;
+    FcConfig* config;
+};
+
+bool exists(const char* file) {
+    return std::ifstream(file).good();
+}
+
+// The console font and its atlas, made from one face.
+struct ConsoleFace {
+    explicit ConsoleFace(const char* file) : faces({file}) {
+        font = platform::createFont(console_font_description);
+        if (font != nullptr && !gl::renderGlyphAtlas(font, atlas)) {
+            platform::deleteFont(font);
+            font = nullptr;
+        }
+    }
+    ~ConsoleFace() { platform::deleteFont(font); }
+    ConsoleFace(const ConsoleFace&) = delete;
+    ConsoleFace& operator=(const ConsoleFace&) = delete;
 
     std::vector<uint8_t> cell(uint8_t byte) const {
         std::vector<uint8_t> pixels;
@@ -120,77 +168,152 @@ protected:
                 pixels.push_back(atlas.coverage[static_cast<size_t>(y0 + y) * atlas.width + x0 + x]);
         return pixels;
     }
-    static bool blank(const std::vector<uint8_t>& pixels) {
-        for (uint8_t p : pixels)
-            if (p != 0)
-                return false;
-        return true;
+    // The rows and the count of columns of the cell the glyph inks, a quarter
+    // or more (thin strokes fall on two pixels, neither of them half inked).
+    std::vector<int> inkedRows(uint8_t byte) const {
+        std::vector<int> lit;
+        const std::vector<uint8_t> pixels = cell(byte);
+        for (int y = 0; y < atlas.cell.height; ++y)
+            for (int x = 0; x < atlas.cell.width; ++x)
+                if (pixels[static_cast<size_t>(y * atlas.cell.width + x)] >= 64) {
+                    lit.push_back(y);
+                    break;
+                }
+        return lit;
+    }
+    int inkedColumns(uint8_t byte) const {
+        const std::vector<uint8_t> pixels = cell(byte);
+        int count = 0;
+        for (int x = 0; x < atlas.cell.width; ++x)
+            for (int y = 0; y < atlas.cell.height; ++y)
+                if (pixels[static_cast<size_t>(y * atlas.cell.width + x)] >= 64) {
+                    ++count;
+                    break;
+                }
+        return count;
     }
 
+    OnlyFaces faces;
     FontHandle font = nullptr;
     gl::GlyphAtlas atlas;
 };
 
-TEST_F(Face, TheConsoleGetsAFixedPitchFaceInANineByEighteenCell) {
-    // There is no "Fixedsys" here: the system's fixed-pitch face stands in.
-    EXPECT_NE(gl::fontFile(font).find("Mono"), std::string::npos) << gl::fontFile(font);
+bool blank(const std::vector<uint8_t>& pixels) {
+    for (uint8_t p : pixels)
+        if (p != 0)
+            return false;
+    return true;
+}
+
+class Face : public ::testing::TestWithParam<FaceFile> {
+protected:
+    void SetUp() override {
+        if (!exists(GetParam().file))
+            GTEST_SKIP() << GetParam().file << " is not installed (scripts/setup --tests installs it)";
+        face.emplace(GetParam().file);
+        ASSERT_NE(face->font, nullptr) << GetParam().file;
+    }
+    std::optional<ConsoleFace> face;
+};
+
+void PrintTo(const FaceFile& face, std::ostream* out) {
+    *out << face.file;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, Face, ::testing::ValuesIn(console_faces),
+                         [](const ::testing::TestParamInfo<FaceFile>& info) { return info.param.name; });
+
+TEST_P(Face, FillsANineByEighteenCellAsDejaVuSansMonoDoes) {
+    EXPECT_EQ(platform::fontFace(face->font).file, GetParam().file);
+    EXPECT_TRUE(platform::fontFace(face->font).fixed_pitch);
+    const gl::GlyphAtlas& atlas = face->atlas;
     EXPECT_EQ(atlas.cell.width, 9);
     EXPECT_EQ(atlas.cell.height, 18);
     EXPECT_GE(atlas.cell.baseline, 12);
     EXPECT_LE(atlas.cell.baseline, 16);
     EXPECT_EQ(atlas.width, 16 * 9);
     EXPECT_EQ(atlas.height, 16 * 18 + 2);
-}
-
-TEST_F(Face, FacesThatAreNotFixedPitchAreNotTaken) {
-    FontDescription description = console_font_description;
-    for (const char* face : {"DejaVu Sans", "DejaVu Serif", "no such face at all", ""}) {
-        description.face_name = face;
-        FontHandle other = platform::createFont(description);
-        ASSERT_NE(other, nullptr) << face;
-        EXPECT_NE(gl::fontFile(other).find("Mono"), std::string::npos)
-            << "[" << face << "]: " << gl::fontFile(other);
-        platform::deleteFont(other);
+    // Capitals as tall and about as wide as DejaVu Sans Mono's in the same
+    // cell: a face sized by its widest glyph or tallest line draws specks.
+    const ConsoleFace dejavu(dejavu_sans_mono.file);
+    ASSERT_NE(dejavu.font, nullptr);
+    for (const uint8_t capital : {'H', 'O', 'R', 'V', 'E', 'N'}) {
+        const auto height = static_cast<double>(face->inkedRows(capital).size());
+        const auto reference = static_cast<double>(dejavu.inkedRows(capital).size());
+        EXPECT_GE(height, 0.8 * reference) << capital;
+        EXPECT_LE(height, 1.2 * reference) << capital;
+        EXPECT_GE(face->inkedColumns(capital), dejavu.inkedColumns(capital) - 2) << capital;
     }
 }
 
-TEST_F(Face, EveryPrintableCharacterHasAGlyphOfItsOwn) {
+TEST_P(Face, EveryPrintableCharacterHasAGlyphOfItsOwn) {
     // Kept as strings: GCC's optimiser misreads the bound of the memcmp in a
     // vector's ordering and fails a Release build with -Wstringop-overread.
     std::set<std::string> seen;
     for (int byte = 0x21; byte < 0x7F; ++byte) {
-        const std::vector<uint8_t> pixels = cell(static_cast<uint8_t>(byte));
+        const std::vector<uint8_t> pixels = face->cell(static_cast<uint8_t>(byte));
         EXPECT_FALSE(blank(pixels)) << static_cast<char>(byte);
         EXPECT_TRUE(seen.emplace(pixels.begin(), pixels.end()).second)
             << static_cast<char>(byte) << " looks like another";
     }
-    EXPECT_TRUE(blank(cell(' ')));
-    EXPECT_TRUE(blank(cell('\n')));
-    // The upper half is Windows-1252: the euro sign, then Latin-1 (e acute).
-    EXPECT_FALSE(blank(cell(0x80)));
-    EXPECT_FALSE(blank(cell(0xE9)));
+    EXPECT_TRUE(blank(face->cell(' ')));
+    EXPECT_TRUE(blank(face->cell('\n')));
+    // The upper half is Windows-1252: Latin-1 (e acute), and the euro sign
+    // where the face has one.
+    EXPECT_FALSE(blank(face->cell(0xE9)));
+    if (GetParam().file == dejavu_sans_mono.file) {
+        EXPECT_FALSE(blank(face->cell(0x80)));
+    }
     // The solid strip for underlines.
+    const gl::GlyphAtlas& atlas = face->atlas;
     for (int x = 0; x < atlas.width; ++x)
         EXPECT_EQ(atlas.coverage[static_cast<size_t>(atlas.solid_y) * atlas.width + x], 255);
 }
 
-TEST_F(Face, GlyphsSitOnTheBaseline) {
-    // "_" lies below the baseline, "^" in the upper half; capitals reach the
-    // baseline's row and no higher than the cell.
-    auto rows = [this](uint8_t byte) {
-        std::vector<int> lit;
-        const std::vector<uint8_t> pixels = cell(byte);
-        for (int y = 0; y < atlas.cell.height; ++y)
-            for (int x = 0; x < atlas.cell.width; ++x)
-                if (pixels[static_cast<size_t>(y * atlas.cell.width + x)] > 128) {
-                    lit.push_back(y);
-                    break;
-                }
-        return lit;
+TEST_P(Face, GlyphsSitOnTheBaseline) {
+    // "_" lies below the baseline, "^" starts where capitals do and ends well
+    // above the baseline; capitals reach the baseline's row.
+    const int baseline = face->atlas.cell.baseline;
+    EXPECT_GE(face->inkedRows('_').front(), baseline);
+    EXPECT_LE(face->inkedRows('^').front(), face->inkedRows('E').front() + 1);
+    EXPECT_LT(face->inkedRows('^').back(), baseline - 3);
+    EXPECT_EQ(face->inkedRows('E').back(), baseline - 1);
+}
+
+// The described face first, if it is fixed-pitch; then DejaVu Sans Mono,
+// whatever fontconfig's "monospace" prefers; then the best fixed-pitch face;
+// with none at all, the best face there is, said to be no fixed-pitch face.
+TEST(FaceChoice, DescribedFixedFaceThenDejaVuSansMonoThenAnyFixedFaceThenAnyFace) {
+    const char* dejavu_sans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const char* liberation = console_faces[3].file;
+    struct Case {
+        std::vector<const char*> files;
+        const char* face_name;
+        const char* chosen;
+        bool fixed_pitch;
     };
-    EXPECT_GE(rows('_').front(), atlas.cell.baseline);
-    EXPECT_LT(rows('^').back(), atlas.cell.baseline - 4);
-    EXPECT_EQ(rows('E').back(), atlas.cell.baseline - 1);
+    const Case cases[] = {
+        {{dejavu_sans_mono.file, dejavu_sans}, "Fixedsys", dejavu_sans_mono.file, true},
+        {{dejavu_sans_mono.file, dejavu_sans}, "DejaVu Sans", dejavu_sans_mono.file, true},
+        {{dejavu_sans_mono.file, dejavu_sans}, "no such face at all", dejavu_sans_mono.file, true},
+        {{dejavu_sans_mono.file, dejavu_sans}, "", dejavu_sans_mono.file, true},
+        {{liberation, dejavu_sans_mono.file}, "Fixedsys", dejavu_sans_mono.file, true},
+        {{liberation, dejavu_sans_mono.file}, "Liberation Mono", liberation, true},
+        {{liberation, dejavu_sans}, "Fixedsys", liberation, true},
+        {{dejavu_sans}, "Fixedsys", dejavu_sans, false},
+    };
+    for (const Case& c : cases) {
+        if (!std::all_of(c.files.begin(), c.files.end(), exists))
+            continue; // only where the faces are installed; DejaVu's always are
+        const OnlyFaces faces(c.files);
+        FontDescription description = console_font_description;
+        description.face_name = c.face_name;
+        FontHandle font = platform::createFont(description);
+        ASSERT_NE(font, nullptr) << c.face_name;
+        EXPECT_EQ(platform::fontFace(font).file, c.chosen) << "[" << c.face_name << "] of " << c.files.size();
+        EXPECT_EQ(platform::fontFace(font).fixed_pitch, c.fixed_pitch) << c.face_name;
+        platform::deleteFont(font);
+    }
 }
 
 // A font made ahead, on a thread of its own, is the font createFont makes on
@@ -213,7 +336,7 @@ TEST(PreparedFont, IsTheFontMadeOnTheSpotAndOnlyForItsDescription) {
     ASSERT_NE(prepared, nullptr);
     gl::GlyphAtlas prepared_atlas;
     ASSERT_TRUE(gl::renderGlyphAtlas(prepared, prepared_atlas));
-    EXPECT_EQ(gl::fontFile(prepared), gl::fontFile(made));
+    EXPECT_EQ(platform::fontFace(prepared).file, platform::fontFace(made).file);
     EXPECT_EQ(prepared_atlas.cell.width, made_atlas.cell.width);
     EXPECT_EQ(prepared_atlas.cell.height, made_atlas.cell.height);
     EXPECT_EQ(prepared_atlas.cell.baseline, made_atlas.cell.baseline);

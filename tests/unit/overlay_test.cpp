@@ -34,7 +34,8 @@ protected:
 
 TEST_F(Font, CreateAsksForTheFixedCellAndLetsTheSystemFontGo) {
     createFont(nullptr); // the font double needs no device
-    EXPECT_EQ(newLog(), (Lines{"createFont()", "createFont: D3DXCreateFont()"}));
+    EXPECT_EQ(newLog(),
+              (Lines{"createFont()", "createFont: face double.ttf", "createFont: D3DXCreateFont()"}));
     ASSERT_EQ(doubles::fonts_created.size(), 1u);
     const FontDescription& d = doubles::fonts_created[0];
     EXPECT_EQ(d.height, 18);
@@ -69,7 +70,7 @@ TEST_F(Font, FailuresWriteNothingMoreAndLeaveNoFont) {
     createFont(nullptr);
     EXPECT_EQ(console_font, nullptr);
     EXPECT_EQ(newLog(), (Lines{"createFont()", "createFont: D3DXCreateFont()", "createFont()",
-                               "createFont: D3DXCreateFont()"}));
+                               "createFont: face double.ttf", "createFont: D3DXCreateFont()"}));
     EXPECT_EQ(doubles::fonts_deleted, 2);
 }
 
