@@ -6,6 +6,7 @@
 //                            "hud" layer's own view and projection
 //   paint_corner             a layer "corner" over the top-right quarter, cleared red
 //   paint_after <n> <line>   executes the line once n more frames have been drawn
+//                            (counted from the first that can draw in "hud")
 //   paint_hold <file>        once the next frame is presented, saves it as <file>.bmp
 //                            (the screenshot command), writes <file>.held and waits,
 //                            that frame on the screen, until <file> exists
@@ -41,13 +42,19 @@ IDirect3DTexture8* red = nullptr;
 
 // The view and projection in force between frames are the "hud" layer's: the
 // host sets them after the module's frame entry and draws nothing with them.
+// So they are known from the first tick after a frame was drawn, which on a
+// fast machine may come several frames after the first.
 D3DMATRIX hud_view{}, hud_projection{};
+bool drawn = false, hud_known = false;
 
 struct Pending {
     long frame;
     std::string line;
 };
 std::vector<Pending> pending;
+// The frames drawn since the hud's matrices are known: paint_after and
+// paint_hold count these, so a picture taken after n of them shows everything
+// asked for, however the ticks fell between the frames.
 long frames = 0;
 // paint_hold's file, and the frame whose drawing waits for it.
 std::string hold_file;
@@ -155,12 +162,14 @@ void hold() {
 }
 
 void frame() {
-    ++frames;
+    drawn = true;
+    if (hud_known)
+        ++frames;
     if (!hold_file.empty() && frames == hold_frame)
         hold();
     if (cube)
         drawCube();
-    if (hud_point)
+    if (hud_point && hud_known)
         drawHudPoint();
     if (corner) {
         host.selectLayer("corner");
@@ -184,8 +193,11 @@ void frame() {
 }
 
 void tick() {
-    device->GetTransform(D3DTS_VIEW, &hud_view);
-    device->GetTransform(D3DTS_PROJECTION, &hud_projection);
+    if (drawn) {
+        device->GetTransform(D3DTS_VIEW, &hud_view);
+        device->GetTransform(D3DTS_PROJECTION, &hud_projection);
+        hud_known = true;
+    }
     for (std::size_t i = 0; i < pending.size();) {
         if (frames >= pending[i].frame) {
             const std::string line = pending[i].line;
