@@ -56,6 +56,8 @@ class BootLog(ScratchTest):
             "createDirect3D: CreateDevice(Software Vertex Processing)",
             "createDirect3D: D3DXCreateSprite()",
             "createFont()",
+            # The tests' fontconfig knows DejaVu's faces alone.
+            "createFont: face /usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
             "createFont: D3DXCreateFont()",
             "createDirectInput()",
             "createDirectInput: DirectInput8Create()",
