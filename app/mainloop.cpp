@@ -2,12 +2,14 @@
 
 #include "app/options.h"
 #include "console/overlay.h"
+#include "console/tool_lines.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
 #include "input/input.h"
 #include "log/boot_log.h"
 #include "modules/module_host.h"
+#include "modules/module_watch.h"
 #include "orven/matrix.h"
 #include "platform/clock.h"
 #include "platform/media.h"
@@ -119,7 +121,11 @@ void Mainloop() {
                 break;
             platform::dispatchMessage(message);
         } else if (window_active) {
+            // The safe point: no module code runs, so a line from a tool and
+            // a reload of the watched module may load and unload.
             runNextFrameModuleRequests();
+            runToolLines();
+            serviceModuleWatch();
             drawFrame();
             // The media framework comes up beside the frames once the first is
             // shown: loaded beside the start-up, its libraries would hold that

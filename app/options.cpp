@@ -10,7 +10,8 @@
 
 namespace {
 
-// A whole number of frames, 1 or more, in decimal and nothing else.
+// A whole number, 1 or more, in decimal and nothing else: a number of frames
+// or a process.
 bool readFrames(const char* text, int64_t& frames) {
     const char* const end = text + std::strlen(text);
     int64_t value = 0;
@@ -34,6 +35,21 @@ OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, 
             return OptionsRead::version;
         if (option == "--headless") {
             options.headless = true;
+        } else if (option == "--watch") {
+            options.watch = true;
+        } else if (option == "--send" || option == "--to") {
+            if (i + 1 >= argc) {
+                error = option + " needs a value";
+                return OptionsRead::invalid;
+            }
+            const char* value = argv[++i];
+            if (option == "--send") {
+                options.send = true;
+                options.line = value;
+            } else if (!readFrames(value, options.to)) {
+                error = std::string("--to needs a process number, not \"") + value + "\"";
+                return OptionsRead::invalid;
+            }
         } else if (option == "--frames" || option == "--screenshot") {
             if (i + 1 >= argc) {
                 error = option + " needs a value";
@@ -81,6 +97,14 @@ std::string helpText() {
            "  --frames N         end as the quit command does after N presented frames\n"
            "  --screenshot FILE  at the end, save the last presented frame as BMP to FILE\n"
            "                     (relative to the current directory)\n"
+           "  --watch            reload the loaded module whenever a build replaces its file,\n"
+           "                     keeping its console variables' values (module_watch)\n"
+           "\n"
+           "A running ORVEN takes console lines from tools of the same user:\n"
+           "  orven --send LINE [--to PID]\n"
+           "                     runs LINE in the ORVEN started in the current directory (or\n"
+           "                     in process PID) and prints the console lines it printed;\n"
+           "                     exit code 1 when there is no such ORVEN\n"
            "\n"
            "Example, a game's test run: orven --headless --frames 300 --screenshot shot.bmp load ./game.so\n";
 }

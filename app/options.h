@@ -1,5 +1,7 @@
 // The options that come before the command line:
-//     orven [--help | --version] [--headless] [--frames N] [--screenshot FILE] [command line]
+//     orven [--help | --version] [--headless] [--frames N] [--screenshot FILE] [--watch]
+//           [command line]
+//     orven --send LINE [--to PID]
 //
 // Options are taken off the front of the arguments only, and only as these exact
 // words; the first argument that is not one of them starts the command line, which
@@ -14,6 +16,10 @@ struct RunOptions {
     bool headless = false;  // no display, whatever the environment names
     int64_t frames = 0;     // end as `quit` does after this many presented frames; 0: no limit
     std::string screenshot; // save the last presented frame here at the end (empty: none)
+    bool watch = false;     // module_watch on from the start
+    bool send = false;      // send `line` to a running ORVEN instead of running one
+    std::string line;       // --send's line
+    int64_t to = 0;         // --to: the process to send it to; 0: the one started here
 };
 extern RunOptions run_options; // app/globals.cpp
 

@@ -5,6 +5,8 @@
 
 #include "console/commands.h"
 
+uint64_t console_clears = 0;
+
 void consolePrint(const char* text) {
     console_buffer.push_back(text);
 }
@@ -19,6 +21,7 @@ void consolePrintJoined(std::initializer_list<std::string_view> parts) {
 
 void clsCommand(ArgList*) {
     console_buffer.clear();
+    ++console_clears;
 }
 
 void dumpconsoleCommand(ArgList* args) {

@@ -14,6 +14,7 @@
 #include "log/tell_user.h"
 #include "modules/host_services.h"
 #include "modules/interface_version.h"
+#include "modules/module_watch.h"
 #include "platform/library.h"
 
 ModuleInterface module_interface{};
@@ -27,12 +28,18 @@ LibraryHandle module_handle = nullptr;
 // The loaded module's full file name, taken at load: messages name it, and the
 // running code record points into it while the module's code runs.
 std::string module_file_name;
+// The path the loaded module's `load` named, for `reload`.
+std::string module_load_path;
+// A reload in progress: the unload keeps the module's kept memory, and the
+// load carries its variables' values into the new copy.
+bool module_reloading = false;
 bool running_requests = false;
 // The entries called many times a second whose throw has been reported since
 // the module was loaded.
 std::vector<const char*> reported_entries;
 
 using EstablishInterface = ModuleInterface (*)(HostServices* services);
+using EstablishExtensions = void (*)(const HostExtensions* extensions);
 
 // Loading and unloading run module code (establishInterface, start, stop) and
 // change what is loaded: a request made meanwhile waits until the outermost of
@@ -72,8 +79,20 @@ std::string currentException() {
     }
 }
 
-// Calls the module's establishInterface at its boundary; false when it threw.
+// Calls the module's establishExtensions, when it has one, and its
+// establishInterface at their boundary; false when either threw.
 bool establishModule(EstablishInterface establish, HostServices& services) {
+    const auto extensions =
+        reinterpret_cast<EstablishExtensions>(platform::libraryProc(module_handle, "establishExtensions"));
+    if (extensions != nullptr) {
+        ModuleCall call("establishExtensions");
+        try {
+            extensions(&host_extensions);
+        } catch (...) {
+            call.threw();
+            return false;
+        }
+    }
     ModuleCall call("establishInterface");
     try {
         module_interface = establish(&services);
@@ -139,7 +158,9 @@ void runDeferredModuleRequests() {
     std::vector<ModuleRequest> batch;
     batch.swap(module_requests);
     for (const ModuleRequest& request : batch) {
-        if (request.load)
+        if (request.reload)
+            reloadModule();
+        else if (request.load)
             loadModule(request.path.c_str());
         else
             unloadModule();
@@ -168,6 +189,11 @@ void loadModule(const char* path) {
     }
     ModuleCodeRunning running;
     unloadModule();
+    // What a reload keeps is for the file reloaded only.
+    if (!module_reloading) {
+        freeKeptMemory();
+        forgetModuleVariables();
+    }
 
     std::string reason;
     module_handle = platform::loadLibrary(path, reason);
@@ -196,6 +222,7 @@ void loadModule(const char* path) {
     bool kept = true;
     if (module_handle != nullptr) {
         module_file_name = platform::libraryFileName(module_handle);
+        module_load_path = path;
         reported_entries.clear();
         message += " loaded";
         consolePrint(message);
@@ -223,6 +250,8 @@ void loadModule(const char* path) {
         module_interface.stop = nullptr;
         unloadModule();
     }
+    if (module_reloading && module_handle != nullptr)
+        restoreModuleVariables();
 }
 
 void unloadModule() {
@@ -235,6 +264,9 @@ void unloadModule() {
     // Neither the main loop nor the tick counter calls into the module any more.
     module_interface = ModuleInterface{};
     removeModuleRegistrations();
+    // Kept for the same file's next copy only.
+    if (!module_reloading)
+        freeKeptMemory();
 
     platform::freeLibrary(module_handle);
     module_handle = nullptr;
@@ -246,10 +278,35 @@ void unloadModule() {
 
     const std::string message = "Released " + module_file_name;
     module_file_name.clear();
+    module_load_path.clear();
     consolePrint(message);
     boot_log << message << logEnd;
     // A module's change of resdirectory does not outlive it.
     resource_directory = start_directory;
+}
+
+void reloadModule() {
+    if (module_handle == nullptr) {
+        consolePrint("There is currently no library loaded");
+        return;
+    }
+    // The path is copied: the unload clears what it is copied from.
+    loadModuleAgain(std::string(module_load_path));
+}
+
+void loadModuleAgain(const std::string& path) {
+    keepModuleVariables();
+    module_reloading = true;
+    loadModule(path.c_str());
+    module_reloading = false;
+}
+
+const std::string& loadedModuleFile() {
+    return module_file_name;
+}
+
+const std::string& loadedModulePath() {
+    return module_load_path;
 }
 
 void loadCommand(ArgList* args) {
@@ -289,7 +346,17 @@ bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void*), void* closure
     }
 }
 
+void reloadCommand(ArgList*) {
+    if (module_call_depth > 0) {
+        module_requests.push_back(ModuleRequest{false, std::string(), true});
+        return;
+    }
+    reloadModule();
+}
+
 void registerModuleCommands() {
     registerCommand("load", loadCommand);
     registerCommand("unload", unloadCommand);
+    registerCommand("reload", reloadCommand);
+    registerModuleWatchVariable();
 }

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "orven/device.h"
+#include "orven/extensions.h"
 #include "orven/input.h"
 #include "orven/version.h"
 
