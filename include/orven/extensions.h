@@ -37,7 +37,7 @@ typedef struct HostExtensions {
 } HostExtensions;
 
 // Defined by a module that wants the extensions (with ORVEN_EXPORT).
-void establishExtensions(const HostExtensions* extensions);
+extern void establishExtensions(const HostExtensions* extensions);
 
 #ifdef __cplusplus
 }

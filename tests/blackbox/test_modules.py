@@ -426,7 +426,7 @@ class HostServices(ModuleTest):
             "leftcmd ran: leftvar=3 leftstr=changed by set", released,
             "leftcmd", "leftvar does not exist", "leftstr does not exist",
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "String - resdirectory: " + self.dir + "/", "",
+            "bool - module_watch: false", "String - resdirectory: " + self.dir + "/", "",
             NO_MODULE, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module",
             released, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module", released])
 
@@ -442,7 +442,7 @@ class HostServices(ModuleTest):
         # cls is still the host's, and resdirectory its String.
         self.assertEqual(console, [
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "String - resdirectory: " + self.dir + "/", ""])
+            "bool - module_watch: false", "String - resdirectory: " + self.dir + "/", ""])
 
     def test_loads_and_unloads_asked_for_by_the_module_wait(self):
         # (modules, script lines, console, boot log between command line and Cleanup)
@@ -550,7 +550,11 @@ class Libraries(ModuleTest):
                 # indicator of its own.
                 own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n) and not n.startswith("__odr_asan"))
                 entry = "establishInterfaces" if module == "no_establish.so" else "establishInterface"
-                self.assertEqual(own, [entry] if module == "bare.so" else [entry, "orvenModuleInterfaceVersion"])
+                expected = [entry] if module == "bare.so" else [entry, "orvenModuleInterfaceVersion"]
+                # The live loop's game asks for the host's extensions.
+                if module.startswith("live_game"):
+                    expected = ["establishExtensions"] + expected
+                self.assertEqual(own, expected)
 
     def test_a_thousand_load_unload_cycles(self):
         self.copy("recorder")

@@ -21,7 +21,7 @@ SOURCE_DIR = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."
 BUILD_DIR = os.environ.get("ORVEN_BUILD_DIR", "")
 CMAKE = os.environ.get("ORVEN_CMAKE", "cmake")
 CPACK = os.environ.get("ORVEN_CPACK", "cpack")
-SDK_HEADERS = ["device.h", "input.h", "matrix.h", "orven_module.h", "version.h"]
+SDK_HEADERS = ["device.h", "extensions.h", "input.h", "matrix.h", "orven_module.h", "version.h"]
 CLEAR = (0, 0, 64)
 
 # What the linker itself puts in an executable's dynamic symbols, the sanitizers'
