@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,27 +93,37 @@ void reportToPipe(const char* signal_name, bool program_thread) {
         write(report_pipe, program_thread ? " main" : " other", program_thread ? 5 : 6);
 }
 
-// A fatal signal is reported and then ends the process by itself. SIGILL, since
-// the sanitizers leave it to its default action (they take the others).
+// A fatal signal is reported and then ends the process by itself, whether it
+// was raised by the process itself or sent by another with kill() (si_code 0,
+// a signal no fault stands behind, so nothing raises it again on return).
+// SIGILL, since the sanitizers leave it to its default action (they take the
+// others).
 TEST(FatalSignals, ReportedThenTheDefaultAction) {
-    int pipe_ends[2];
-    ASSERT_EQ(pipe(pipe_ends), 0);
-    const int status = inChild([&pipe_ends] {
+    const std::pair<const char*, int (*)()> senders[] = {
+        {"raise", [] { return raise(SIGILL); }},
+        {"kill", [] { return kill(getpid(), SIGILL); }},
+    };
+    for (const auto& [sender, send] : senders) {
+        SCOPED_TRACE(sender);
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        const int status = inChild([&pipe_ends, send = send] {
+            close(pipe_ends[0]);
+            report_pipe = pipe_ends[1];
+            platform::installSignalHandlers(reportToPipe);
+            send();
+            return 0; // not reached
+        });
+        close(pipe_ends[1]);
+        std::string got;
+        char bytes[64];
+        for (ssize_t n; (n = read(pipe_ends[0], bytes, sizeof bytes)) > 0;)
+            got.append(bytes, static_cast<size_t>(n));
         close(pipe_ends[0]);
-        report_pipe = pipe_ends[1];
-        platform::installSignalHandlers(reportToPipe);
-        raise(SIGILL);
-        return 0; // not reached
-    });
-    close(pipe_ends[1]);
-    std::string got;
-    char bytes[64];
-    for (ssize_t n; (n = read(pipe_ends[0], bytes, sizeof bytes)) > 0;)
-        got.append(bytes, static_cast<size_t>(n));
-    close(pipe_ends[0]);
-    EXPECT_EQ(got, "SIGILL main");
-    ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), SIGILL);
+        EXPECT_EQ(got, "SIGILL main");
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGILL);
+    }
 }
 
 } // namespace
