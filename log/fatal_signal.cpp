@@ -32,7 +32,9 @@ void fatalSignalLine(const char* signal_name, RunningCode running, char* out, si
     line << "Fatal signal " << signal_name;
     if (running.module != nullptr) {
         line << " in module " << running.module;
-        if (running.entry != nullptr)
+        if (running.entry == module_being_loaded)
+            line << " while it was being loaded";
+        else if (running.entry != nullptr)
             line << ", entry " << running.entry;
     }
 }

@@ -6,6 +6,8 @@
 // then the closing line: for example
 //     Fatal signal SIGSEGV in module /home/me/game.so, entry tick
 //     closing orven.log
+// or, for a module whose static constructor failed inside the loader,
+//     Fatal signal SIGABRT in module game.so while it was being loaded
 // after which the signal's own action ends the process. Async-signal-safe: it
 // builds the line in a fixed buffer and writes through BootLog::writeLastLines.
 #pragma once

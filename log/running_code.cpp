@@ -10,6 +10,8 @@ std::atomic<const char*> running_entry{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free);
 } // namespace
 
+const char module_being_loaded[] = "being loaded";
+
 RunningCode swapRunningCode(RunningCode now) {
     RunningCode before;
     before.module = running_module.exchange(now.module);

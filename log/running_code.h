@@ -15,6 +15,10 @@ struct RunningCode {
     const char* entry = nullptr;  // the entry or handler, e.g. "tick", "keyboardHook"
 };
 
+// The entry a record names while the system's loader runs the module's own
+// initialisers (its static constructors), before any entry of it exists.
+extern const char module_being_loaded[];
+
 // Records `now` as running and returns what ran before, for the caller to put
 // back with another call when its call into the module returns.
 RunningCode swapRunningCode(RunningCode now);

@@ -72,6 +72,17 @@ std::string currentException() {
     }
 }
 
+// While the system's loader runs the module's static constructors, the running
+// code record names the module (by the name it is loaded as) as being loaded:
+// one that aborts, or throws (which ends in std::terminate), ends the program
+// inside the loader, and the fatal-signal line then says which module it was.
+LibraryHandle loadRecorded(const char* path, std::string& reason) {
+    const RunningCode before = swapRunningCode(RunningCode{path, module_being_loaded});
+    LibraryHandle library = platform::loadLibrary(path, reason);
+    swapRunningCode(before);
+    return library;
+}
+
 // Calls the module's establishInterface at its boundary; false when it threw.
 bool establishModule(EstablishInterface establish, HostServices& services) {
     ModuleCall call("establishInterface");
@@ -170,18 +181,21 @@ void loadModule(const char* path) {
     unloadModule();
 
     std::string reason;
-    module_handle = platform::loadLibrary(path, reason);
+    module_handle = loadRecorded(path, reason);
     std::string message = path;
-    // A library without the entry point is no module: it is released at once
-    // and the load fails like any other.
+    // A library without the entry point, or whose establishInterface is not a
+    // function, is no module: it is released at once and the load fails like
+    // any other.
     EstablishInterface establish = nullptr;
     if (module_handle != nullptr) {
-        establish =
-            reinterpret_cast<EstablishInterface>(platform::libraryProc(module_handle, "establishInterface"));
+        establish = reinterpret_cast<EstablishInterface>(
+            platform::libraryFunction(module_handle, "establishInterface"));
         if (establish == nullptr) {
+            reason = message + (platform::libraryProc(module_handle, "establishInterface") != nullptr
+                                    ? ": establishInterface is not a function"
+                                    : ": no establishInterface export");
             platform::freeLibrary(module_handle);
             module_handle = nullptr;
-            reason = message + ": no establishInterface export";
         } else if (!interfaceVersionAccepted(module_handle, message, reason)) {
             platform::freeLibrary(module_handle);
             module_handle = nullptr;

@@ -28,6 +28,9 @@ namespace platform {
 LibraryHandle loadLibrary(const char* path, std::string& reason);
 // The address of an exported symbol, or null.
 void* libraryProc(LibraryHandle library, const char* name);
+// The address of an exported function: null when the symbol is missing or is
+// not a function (data, say), which calling would run as code.
+void* libraryFunction(LibraryHandle library, const char* name);
 // The full file name of the loaded object: the real path of the file named at
 // load (never its private copy), symbolic links resolved, taken when it was
 // loaded.

@@ -7,8 +7,9 @@
 // the quit message, so shutdown runs in full. A modal message box
 // (platform/message_box.h) is taken down by it and answers as Cancel does.
 //
-// A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL) cannot be survived. Its
-// handler calls the report given at installation, then gives the signal to the
+// A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, and SIGABRT: abort, or an
+// exception that nothing caught) cannot be survived. Its handler calls the
+// report given at installation (once, whatever signals follow), then gives the signal to the
 // handler that was there before (the sanitizers' own report in a sanitizer
 // build) or, when there was none, to the signal's default action, so the process
 // still ends by that signal and a core dump still comes.

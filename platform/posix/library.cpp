@@ -268,6 +268,18 @@ void* platform::libraryProc(LibraryHandle library, const char* name) {
     return dlsym(library->object, name);
 }
 
+void* platform::libraryFunction(LibraryHandle library, const char* name) {
+    void* address = dlsym(library->object, name);
+    Dl_info info{};
+    ElfW(Sym)* symbol = nullptr;
+    if (address == nullptr ||
+        dladdr1(address, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 ||
+        symbol == nullptr || info.dli_saddr != address)
+        return nullptr;
+    const unsigned type = ELF64_ST_TYPE(symbol->st_info);
+    return type == STT_FUNC || type == STT_GNU_IFUNC ? address : nullptr;
+}
+
 std::string platform::libraryFileName(LibraryHandle library) {
     return library->file_name;
 }

@@ -20,7 +20,7 @@ struct FatalSignal {
     const char* name;
 };
 constexpr FatalSignal fatal_signals[] = {
-    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}};
+    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}, {SIGABRT, "SIGABRT"}};
 struct sigaction previous_fatal_actions[std::size(fatal_signals)];
 
 std::atomic<int> quit_requested{0};
@@ -30,6 +30,9 @@ static_assert(std::atomic<int>::is_always_lock_free);
 int wake_pipe[2] = {-1, -1};
 
 platform::FatalSignalReport fatal_report = nullptr;
+// The report runs once: a sanitizer's report taking the signal after it ends
+// in abort, which must not write the last lines again.
+std::atomic<bool> fatal_reported{false};
 pid_t program_thread = 0;
 
 extern "C" void onQuitSignal(int) {
@@ -46,7 +49,7 @@ extern "C" void onFatalSignal(int number, siginfo_t* info, void*) {
     size_t index = 0;
     while (fatal_signals[index].number != number)
         ++index;
-    if (fatal_report != nullptr)
+    if (fatal_report != nullptr && !fatal_reported.exchange(true))
         fatal_report(fatal_signals[index].name, gettid() == program_thread);
     // What was there before takes the signal: the default action (core dump) or
     // a sanitizer's report. A fault the kernel raised comes again as soon as this

@@ -115,6 +115,7 @@ class LoadAndUnload(ModuleTest):
         self.write("notalibrary.so", "just text\n")
         os.makedirs(os.path.join(self.dir, "adirectory.so"))
         self.copy("no_establish")
+        self.copy("data_establish")
         # (what is loaded, the log's line of why it failed)
         cases = [
             ("missing.so", "missing.so: cannot open shared object file: No such file or directory"),
@@ -122,6 +123,8 @@ class LoadAndUnload(ModuleTest):
             ("adirectory.so", "adirectory.so: not a regular file"),
             ("no_establish.so", "no_establish.so: no establishInterface export"),
             ("./no_establish.so", "./no_establish.so: no establishInterface export"),
+            # Data under the entry point's name, which calling would run as code.
+            ("data_establish.so", "data_establish.so: establishInterface is not a function"),
             # Found by the system's search alone, and loaded in place.
             ("libm.so.6", "libm.so.6: no establishInterface export"),
         ]

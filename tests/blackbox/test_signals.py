@@ -90,8 +90,8 @@ class FromOutsideTheWindow(EndsLikeQuit, XvfbTest):
 
 
 class FatalSignals(ScratchTest):
-    """A module's tick that dies of a fatal signal: the log names the signal and
-    closes, and the process still ends by that signal."""
+    """Module code that dies of a fatal signal: the log names the signal and the
+    module and closes, and the process still ends by that signal."""
 
     FAULTS = (("segv", signal.SIGSEGV), ("bus", signal.SIGBUS),
               ("fpe", signal.SIGFPE), ("ill", signal.SIGILL))
@@ -133,6 +133,20 @@ class FatalSignals(ScratchTest):
                                  % (number.name, os.path.realpath(self.crasher)))
                 self.assertEqual(lines[-1], "closing orven.log")
                 self.assertNotIn("Cleanup()", lines)
+
+    def test_a_static_constructor_that_fails_names_the_module_being_loaded(self):
+        # One that throws ends in std::terminate inside the system's loader.
+        for module in ("static_thrower", "static_aborter"):
+            with self.subTest(module=module):
+                directory = os.path.join(self.dir, module)
+                os.mkdir(directory)
+                with open(os.path.join(directory, "autoexec.orven"), "w") as f:
+                    f.write("load %s\n" % self.module_path(module))
+                run = Orven(directory).start()
+                self.assertEqual(run.wait(), -signal.SIGABRT, run.stderr)
+                self.assertEqual(run.log_lines()[-2:], [
+                    "Fatal signal SIGABRT in module %s while it was being loaded" % self.module_path(module),
+                    "closing orven.log"])
 
 
 if __name__ == "__main__":

@@ -39,6 +39,11 @@ void* platform::libraryProc(LibraryHandle library, const char* name) {
     return reinterpret_cast<void*>(library->library.establish);
 }
 
+// Every double's establishInterface is a function.
+void* platform::libraryFunction(LibraryHandle library, const char* name) {
+    return libraryProc(library, name);
+}
+
 std::string platform::libraryFileName(LibraryHandle library) {
     return library->library.file_name;
 }

@@ -90,6 +90,7 @@ TEST(FatalSignalLine, NamesTheSignalAndWhatRan) {
         {{"/games/game.so", "tick"}, "Fatal signal SIGBUS in module /games/game.so, entry tick"},
         {{"/games/game.so", nullptr}, "Fatal signal SIGBUS in module /games/game.so"},
         {{nullptr, "tick"}, "Fatal signal SIGBUS"}, // host code has no module to name
+        {{"game.so", module_being_loaded}, "Fatal signal SIGBUS in module game.so while it was being loaded"},
     };
     for (const Case& c : cases) {
         char line[256];
