@@ -205,6 +205,10 @@ void loadModule(const char* path) {
     if (module_handle == nullptr) {
         boot_log << "loadModule: " << reason << logEnd;
         tellUser("module failed to load: " + reason);
+    } else if (!reason.empty()) {
+        // Loaded, though not as it should be: the user must know.
+        boot_log << "loadModule: " << reason << logEnd;
+        tellUser(reason);
     }
 
     bool kept = true;
