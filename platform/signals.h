@@ -12,7 +12,9 @@
 // report given at installation (once, whatever signals follow), then gives the signal to the
 // handler that was there before (the sanitizers' own report in a sanitizer
 // build) or, when there was none, to the signal's default action, so the process
-// still ends by that signal and a core dump still comes.
+// still ends by that signal and a core dump still comes. On the program's
+// thread the handler runs on a stack of its own, so a stack overflow is
+// reported too.
 //
 // A report runs inside a signal handler: it may only make async-signal-safe
 // calls, such as the writes below to a file it opened in advance.

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/posix/quit_wait.h"
@@ -60,6 +61,24 @@ extern "C" void onFatalSignal(int number, siginfo_t* info, void*) {
         raise(number);
 }
 
+// The fatal-signal handler's own stack on the program's thread: a stack that
+// overflowed has no room left for the handler. One that is there already (a
+// sanitizer's) is kept.
+void useAlternateStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0)
+        return;
+    const size_t size = 65536 + SIGSTKSZ;
+    void* stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return;
+    stack_t own{};
+    own.ss_sp = stack;
+    own.ss_size = size;
+    if (sigaltstack(&own, nullptr) != 0)
+        munmap(stack, size);
+}
+
 void drainWakePipe() {
     char bytes[64];
     while (wake_pipe[0] >= 0 && read(wake_pipe[0], bytes, sizeof bytes) > 0) {
@@ -86,9 +105,10 @@ void platform::installSignalHandlers(FatalSignalReport report) {
         sigaction(number, &quit, nullptr);
     }
 
+    useAlternateStack();
     struct sigaction fatal {};
     fatal.sa_sigaction = onFatalSignal;
-    fatal.sa_flags = SA_SIGINFO;
+    fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&fatal.sa_mask);
     for (size_t i = 0; i < std::size(fatal_signals); ++i)
         sigaction(fatal_signals[i].number, &fatal, &previous_fatal_actions[i]);

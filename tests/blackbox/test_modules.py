@@ -415,6 +415,20 @@ class CarelessModules(ModuleTest):
                 self.assertEqual(self.module_log(run), log)
                 self.assertEqual(run.log_lines()[-1], "closing orven.log")
 
+    def test_a_command_that_runs_itself_stops_at_the_nesting_limit(self):
+        # Scripts nested as deep as they may go (autoexec.orven and 63 more)
+        # still run whole: the bound counts only the lines handlers execute.
+        for depth in range(1, 63):
+            self.write("nest%d.orven" % depth, "exec nest%d.orven\n" % (depth + 1))
+        self.write("nest63.orven", "rec_print the deepest script ran\n")
+        self.copy("crasher")
+        self.copy("recorder")
+        run, console = self.script("load crasher.so", "nest", "load recorder.so", "exec nest1.orven", "unload")
+        # Start-up's line "exec autoexec.orven" and 63 that the handler executed.
+        self.assertEqual(console[:4], [
+            NO_MODULE, "crasher.so loaded", "nest not executed: lines nested 64 deep", "crasher: nest ran 64 deep"])
+        self.assertEqual(console[-2:], ["the deepest script ran", self.released("recorder.so")])
+
     def test_null_pointers_from_a_module(self):
         self.copy("null_caller")
         run, console = self.script("load null_caller.so", "call_nulls", "unload")

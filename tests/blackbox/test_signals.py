@@ -94,7 +94,9 @@ class FatalSignals(ScratchTest):
     module and closes, and the process still ends by that signal."""
 
     FAULTS = (("segv", signal.SIGSEGV), ("bus", signal.SIGBUS),
-              ("fpe", signal.SIGFPE), ("ill", signal.SIGILL))
+              ("fpe", signal.SIGFPE), ("ill", signal.SIGILL),
+              # The handler has a stack of its own to run on.
+              ("stack", signal.SIGSEGV))
 
     @classmethod
     def setUpClass(cls):
