@@ -25,18 +25,36 @@ private:
     size_t length = 0;
 };
 
+// " in module <module>, entry <entry>", or nothing for host code.
+void describeRunningCode(LineBuffer& line, RunningCode running) {
+    if (running.module == nullptr)
+        return;
+    line << " in module " << running.module;
+    if (running.entry == module_being_loaded)
+        line << " while it was being loaded";
+    else if (running.entry != nullptr)
+        line << ", entry " << running.entry;
+}
+
 } // namespace
 
 void fatalSignalLine(const char* signal_name, RunningCode running, char* out, size_t size) {
     LineBuffer line(out, size);
     line << "Fatal signal " << signal_name;
-    if (running.module != nullptr) {
-        line << " in module " << running.module;
-        if (running.entry == module_being_loaded)
-            line << " while it was being loaded";
-        else if (running.entry != nullptr)
-            line << ", entry " << running.entry;
-    }
+    describeRunningCode(line, running);
+}
+
+bool logRepeatedQuit(const char* signal_name) {
+    const RunningCode running = runningCode();
+    if (running.module == nullptr)
+        return false;
+    char text[1024];
+    LineBuffer line(text, sizeof text);
+    line << "Quit signal " << signal_name << " again";
+    describeRunningCode(line, running);
+    line << ": ending at once";
+    boot_log.writeLastLines(text);
+    return true;
 }
 
 void logFatalSignal(const char* signal_name, bool program_thread) {

@@ -18,6 +18,15 @@
 
 void logFatalSignal(const char* signal_name, bool program_thread);
 
+// The repeated-quit report that start-up gives the signal handlers: a quit
+// signal that follows another while module code runs means that code does not
+// return (an endless loop in a tick), so nothing would ever act on the first.
+// Then it writes the line and the closing line, for example
+//     Quit signal SIGTERM again in module /home/me/game.so, entry tick: ending at once
+//     closing orven.log
+// and answers true; while host code runs, false. Async-signal-safe.
+bool logRepeatedQuit(const char* signal_name);
+
 // The line itself, without time stamp or line end, cut to fit `out` (always
 // zero-terminated). `running` is what ran when the signal came; a module of null
 // means host code, which the line does not name.

@@ -5,7 +5,11 @@
 // with ignored (nohup's SIGHUP) stays ignored. Their handler only records the
 // request; the next look at the message queue (platform/window.h) turns it into
 // the quit message, so shutdown runs in full. A modal message box
-// (platform/message_box.h) is taken down by it and answers as Cancel does.
+// (platform/message_box.h) is taken down by it and answers as Cancel does. A
+// quit signal that comes after another (taken or not) asks the repeated-quit
+// report given at installation whether the first can still be acted on; when
+// it cannot (the program's thread is stuck in code that does not return), the
+// process ends at once by the signal's default action.
 //
 // A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, and SIGABRT: abort, or an
 // exception that nothing caught) cannot be survived. Its handler calls the
@@ -29,9 +33,16 @@ namespace platform {
 // handlers (a library's worker), where no module code runs.
 using FatalSignalReport = void (*)(const char* signal_name, bool program_thread);
 
+// Called in the handler of a quit signal that comes after an earlier one, with
+// the signal's short name ("SIGTERM"): true when the process must end at once,
+// having said why; false leaves the request to be taken as usual.
+// Async-signal-safe, like a fatal signal's report.
+using RepeatedQuitReport = bool (*)(const char* signal_name);
+
 // Installs the handlers on the calling thread, the program's one thread, once,
 // before anything else that could take a signal (the disclaimer box) runs.
-void installSignalHandlers(FatalSignalReport report);
+// Without a repeated-quit report every quit signal only asks to end.
+void installSignalHandlers(FatalSignalReport report, RepeatedQuitReport repeated_quit = nullptr);
 
 // Whether a quit signal has come and not yet been taken. The request stays.
 bool quitSignalled();

@@ -14,7 +14,12 @@
 
 namespace {
 
-constexpr int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct QuitSignal {
+    int number;
+    const char* name;
+};
+constexpr QuitSignal quit_signals[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
 
 struct FatalSignal {
     int number;
@@ -26,6 +31,9 @@ struct sigaction previous_fatal_actions[std::size(fatal_signals)];
 
 std::atomic<int> quit_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Whether any quit signal came, taken or not: the next one is a repeat.
+std::atomic<bool> quit_came{false};
+platform::RepeatedQuitReport repeated_quit_report = nullptr;
 // The self-pipe: one byte a quit signal, so that a wait outside the message
 // queue (poll) wakes however the signal falls relative to its check.
 int wake_pipe[2] = {-1, -1};
@@ -36,8 +44,23 @@ platform::FatalSignalReport fatal_report = nullptr;
 std::atomic<bool> fatal_reported{false};
 pid_t program_thread = 0;
 
-extern "C" void onQuitSignal(int) {
+const char* quitSignalName(int number) {
+    for (const QuitSignal& quit : quit_signals)
+        if (quit.number == number)
+            return quit.name;
+    return "a quit signal";
+}
+
+extern "C" void onQuitSignal(int number) {
     const int saved_errno = errno;
+    if (quit_came.exchange(true) && repeated_quit_report != nullptr &&
+        repeated_quit_report(quitSignalName(number))) {
+        // Blocked while this handler runs, the signal comes again as it returns.
+        signal(number, SIG_DFL);
+        raise(number);
+        errno = saved_errno;
+        return;
+    }
     quit_requested.store(1);
     if (wake_pipe[1] >= 0) {
         const char byte = 1;
@@ -87,8 +110,9 @@ void drainWakePipe() {
 
 } // namespace
 
-void platform::installSignalHandlers(FatalSignalReport report) {
+void platform::installSignalHandlers(FatalSignalReport report, RepeatedQuitReport repeated_quit) {
     fatal_report = report;
+    repeated_quit_report = repeated_quit;
     program_thread = gettid();
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
@@ -97,7 +121,8 @@ void platform::installSignalHandlers(FatalSignalReport report) {
     quit.sa_handler = onQuitSignal;
     quit.sa_flags = SA_RESTART;
     sigemptyset(&quit.sa_mask);
-    for (int number : quit_signals) {
+    for (const QuitSignal& each : quit_signals) {
+        const int number = each.number;
         // A signal ignored from the start stays ignored (nohup's SIGHUP).
         struct sigaction current {};
         if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
@@ -141,8 +166,8 @@ bool posix::waitReadableUnlessQuit(int descriptor) {
 }
 
 void posix::restoreDefaultSignals() {
-    for (int number : quit_signals)
-        signal(number, SIG_DFL);
+    for (const QuitSignal& quit : quit_signals)
+        signal(quit.number, SIG_DFL);
     for (size_t i = 0; i < std::size(fatal_signals); ++i)
         sigaction(fatal_signals[i].number, &previous_fatal_actions[i], nullptr);
 }

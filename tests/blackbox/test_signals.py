@@ -48,6 +48,37 @@ class QuitSignals(EndsLikeQuit):
                 self.assertShutdownTrace(run)
 
 
+class StuckModule(ScratchTest):
+    """A module stuck in its tick: the first quit signal asks to end as ever,
+    and one after it ends the process at once, naming the module and entry."""
+
+    def test_a_repeated_quit_signal_ends_the_stuck_module_at_once(self):
+        crasher = self.module_path("crasher")
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=number.name):
+                directory = os.path.join(self.dir, number.name)
+                os.mkdir(directory)
+                with open(os.path.join(directory, "autoexec.orven"), "w") as f:
+                    f.write("load %s\ncrash hang\n" % crasher)
+                run = start_with_default_signals(Orven(directory))
+                try:
+                    wait_until(lambda: os.path.exists(run.path("hang.flag")), "the tick to hang")
+
+                    # However the signals fall, one comes after another while
+                    # the tick loops.
+                    def ended():
+                        if run.process.poll() is None:
+                            run.process.send_signal(number)
+                        return run.process.poll() is not None
+                    wait_until(ended, "orven to end")
+                    self.assertEqual(run.wait(), -number, run.stderr)
+                finally:
+                    run.kill()
+                self.assertEqual(run.log_lines()[-2:], [
+                    "Quit signal %s again in module %s, entry tick: ending at once"
+                    % (number.name, os.path.realpath(crasher)), "closing orven.log"])
+
+
 class FromOutsideTheWindow(EndsLikeQuit, XvfbTest):
     """Under Xvfb: the disclaimer box, and the window that another X client
     destroys or whose connection it kills."""

@@ -123,4 +123,21 @@ TEST(FatalSignalLine, OnlyTheProgramThreadNamesTheModule) {
     swapRunningCode(before);
 }
 
+// A repeated quit signal ends the program at once only while module code runs:
+// host code returns to the next look at the queue, which takes the request.
+TEST(RepeatedQuit, EndsOnlyInModuleCode) {
+    boot_log.create();
+    doubles::signal_safe_writes.clear();
+    EXPECT_FALSE(logRepeatedQuit("SIGTERM"));
+    EXPECT_EQ(doubles::signal_safe_writes, "");
+    const RunningCode before = swapRunningCode({"/games/game.so", "tick"});
+    EXPECT_TRUE(logRepeatedQuit("SIGTERM"));
+    EXPECT_NE(doubles::signal_safe_writes.find(
+                  " - Quit signal SIGTERM again in module /games/game.so, entry tick: ending at once\n"),
+              std::string::npos)
+        << doubles::signal_safe_writes;
+    EXPECT_NE(doubles::signal_safe_writes.find(" - closing orven.log\n"), std::string::npos);
+    swapRunningCode(before);
+}
+
 } // namespace

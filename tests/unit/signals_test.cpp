@@ -48,6 +48,44 @@ TEST(QuitSignals, EachIsTakenOnce) {
     }
 }
 
+int repeats_reported = 0;
+
+// Repeated-quit reports: one that ends the process for the signal it names
+// (the repeat), one that never does.
+bool endsForSigint(const char* name) {
+    ++repeats_reported;
+    return std::strcmp(name, "SIGINT") == 0;
+}
+bool neverEnds(const char*) {
+    ++repeats_reported;
+    return false;
+}
+
+// A quit signal after another, taken or not, asks the report; the process ends
+// by that signal when it answers so, and goes on with the request otherwise.
+TEST(QuitSignals, ARepeatEndsTheProcessWhenTheReportSaysSo) {
+    for (const platform::RepeatedQuitReport report : {endsForSigint, neverEnds}) {
+        const bool ends = report == endsForSigint;
+        SCOPED_TRACE(ends ? "a report that ends it" : "a report that never does");
+        const int status = inChild([report] {
+            platform::installSignalHandlers(nullptr, report);
+            raise(SIGTERM);
+            if (repeats_reported != 0 || !platform::takeQuitSignal())
+                return 1;
+            raise(SIGINT);
+            if (repeats_reported != 1 || !platform::takeQuitSignal())
+                return 2;
+            return 0;
+        });
+        if (ends) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), SIGINT);
+        } else {
+            EXPECT_EQ(exitCode(status), 0);
+        }
+    }
+}
+
 TEST(QuitSignals, OneIgnoredFromTheStartStaysIgnored) {
     const int status = inChild([] {
         signal(SIGHUP, SIG_IGN);
