@@ -57,8 +57,16 @@ bool logRepeatedQuit(const char* signal_name) {
     return true;
 }
 
-void logFatalSignal(const char* signal_name, bool program_thread) {
-    char line[1024];
-    fatalSignalLine(signal_name, program_thread ? runningCode() : RunningCode{}, line, sizeof line);
+void unloadedCodeLine(const char* signal_name, const char* module, char* out, size_t size) {
+    LineBuffer line(out, size);
+    line << "Fatal signal " << signal_name << " in code of unloaded module " << module;
+}
+
+void logFatalSignal(const char* signal_name, bool program_thread, uintptr_t code_address) {
+    char line[1100];
+    if (const char* released = releasedModuleAt(code_address))
+        unloadedCodeLine(signal_name, released, line, sizeof line);
+    else
+        fatalSignalLine(signal_name, program_thread ? runningCode() : RunningCode{}, line, sizeof line);
     boot_log.writeLastLines(line);
 }

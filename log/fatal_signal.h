@@ -13,10 +13,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "log/running_code.h"
 
-void logFatalSignal(const char* signal_name, bool program_thread);
+// `code_address` is where the faulting code ran: when it lies where a released
+// module was (log/running_code.h), the line says so instead, whichever thread
+// ran it:
+//     Fatal signal SIGSEGV in code of unloaded module /home/me/game.so
+void logFatalSignal(const char* signal_name, bool program_thread, uintptr_t code_address);
 
 // The repeated-quit report that start-up gives the signal handlers: a quit
 // signal that follows another while module code runs means that code does not
@@ -31,3 +36,5 @@ bool logRepeatedQuit(const char* signal_name);
 // zero-terminated). `running` is what ran when the signal came; a module of null
 // means host code, which the line does not name.
 void fatalSignalLine(const char* signal_name, RunningCode running, char* out, size_t size);
+// The line for code of the unloaded module `module` that ran.
+void unloadedCodeLine(const char* signal_name, const char* module, char* out, size_t size);

@@ -10,6 +10,8 @@
 // names as literals).
 #pragma once
 
+#include <cstdint>
+
 struct RunningCode {
     const char* module = nullptr; // the module's file name; null while host code runs
     const char* entry = nullptr;  // the entry or handler, e.g. "tick", "keyboardHook"
@@ -24,3 +26,14 @@ extern const char module_being_loaded[];
 RunningCode swapRunningCode(RunningCode now);
 // What runs now; safe to call from a signal handler.
 RunningCode runningCode();
+
+// The addresses a released module occupied, [begin, end), kept with its file
+// name for the last few modules released: a thread the module left running
+// may still run its code, and the fault that follows should say so. The module
+// host records each release and forgets what a newly loaded module now
+// occupies. The name is copied (cut to fit).
+void recordReleasedModule(const char* module, uintptr_t begin, uintptr_t end);
+void forgetReleasedModules(uintptr_t begin, uintptr_t end);
+// The file name of the released module that occupied `address`, or null; safe
+// to call from a signal handler.
+const char* releasedModuleAt(uintptr_t address);

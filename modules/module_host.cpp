@@ -214,6 +214,10 @@ void loadModule(const char* path) {
     bool kept = true;
     if (module_handle != nullptr) {
         module_file_name = platform::libraryFileName(module_handle);
+        // What was a released module's is now this one's.
+        uintptr_t begin = 0, end = 0;
+        platform::libraryAddressRange(module_handle, begin, end);
+        forgetReleasedModules(begin, end);
         reported_entries.clear();
         message += " loaded";
         consolePrint(message);
@@ -254,6 +258,11 @@ void unloadModule() {
     module_interface = ModuleInterface{};
     removeModuleRegistrations();
 
+    // A thread the module left running may still run its code afterwards (as
+    // soon as the release unmaps it): the fault that follows then names it.
+    uintptr_t begin = 0, end = 0;
+    platform::libraryAddressRange(module_handle, begin, end);
+    recordReleasedModule(module_file_name.c_str(), begin, end);
     platform::freeLibrary(module_handle);
     module_handle = nullptr;
 

@@ -5,6 +5,7 @@
 // releases it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 using LibraryHandle = struct PlatformLibrary*;
@@ -37,6 +38,9 @@ void* libraryFunction(LibraryHandle library, const char* name);
 // load (never its private copy), symbolic links resolved, taken when it was
 // loaded.
 std::string libraryFileName(LibraryHandle library);
+// The addresses the library's segments occupy, [begin, end); both zero when
+// unknown.
+void libraryAddressRange(LibraryHandle library, uintptr_t& begin, uintptr_t& end);
 // Releases the library, its private copy and the handle; its code and data are
 // gone afterwards.
 void freeLibrary(LibraryHandle library);

@@ -25,13 +25,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
 // `signal_name` is the signal's short name ("SIGSEGV"); `program_thread` is false
 // when the fault came on a thread other than the one that installed the
-// handlers (a library's worker), where no module code runs.
-using FatalSignalReport = void (*)(const char* signal_name, bool program_thread);
+// handlers (a library's worker), where no module code runs; `code_address` is
+// the address of the instruction that faulted (for a signal sent from outside,
+// where the thread happened to be).
+using FatalSignalReport = void (*)(const char* signal_name, bool program_thread, uintptr_t code_address);
 
 // Called in the handler of a quit signal that comes after an earlier one, with
 // the signal's short name ("SIGTERM"): true when the process must end at once,

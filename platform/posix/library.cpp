@@ -314,6 +314,37 @@ std::string platform::libraryFileName(LibraryHandle library) {
     return library->file_name;
 }
 
+void platform::libraryAddressRange(LibraryHandle library, uintptr_t& begin, uintptr_t& end) {
+    struct Search {
+        const link_map* map;
+        uintptr_t begin = 0;
+        uintptr_t end = 0;
+    } search{nullptr};
+    begin = end = 0;
+    link_map* map = nullptr;
+    if (dlinfo(library->object, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return;
+    search.map = map;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto& found = *static_cast<Search*>(data);
+            if (info->dlpi_addr != found.map->l_addr || std::strcmp(info->dlpi_name, found.map->l_name) != 0)
+                return 0;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD)
+                    continue;
+                const uintptr_t first = info->dlpi_addr + segment.p_vaddr;
+                found.begin = found.end == 0 ? first : std::min(found.begin, first);
+                found.end = std::max(found.end, first + segment.p_memsz);
+            }
+            return 1;
+        },
+        &search);
+    begin = search.begin;
+    end = search.end;
+}
+
 void platform::freeLibrary(LibraryHandle library) {
     dlclose(library->object);
     if (!library->copy.empty()) {

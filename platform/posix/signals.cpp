@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "platform/posix/quit_wait.h"
@@ -69,12 +70,23 @@ extern "C" void onQuitSignal(int number) {
     errno = saved_errno;
 }
 
-extern "C" void onFatalSignal(int number, siginfo_t* info, void*) {
+// The faulting instruction: the program counter the signal interrupted, or,
+// where that is not known, the faulting address (the same for a jump into
+// memory that is no code).
+uintptr_t codeAddress(const siginfo_t* info, const void* context) {
+#if defined(__x86_64__)
+    if (context != nullptr)
+        return static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#endif
+    return reinterpret_cast<uintptr_t>(info->si_addr);
+}
+
+extern "C" void onFatalSignal(int number, siginfo_t* info, void* context) {
     size_t index = 0;
     while (fatal_signals[index].number != number)
         ++index;
     if (fatal_report != nullptr && !fatal_reported.exchange(true))
-        fatal_report(fatal_signals[index].name, gettid() == program_thread);
+        fatal_report(fatal_signals[index].name, gettid() == program_thread, codeAddress(info, context));
     // What was there before takes the signal: the default action (core dump) or
     // a sanitizer's report. A fault the kernel raised comes again as soon as this
     // handler returns to the faulting instruction, with its own details; a signal

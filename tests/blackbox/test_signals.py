@@ -5,10 +5,12 @@ or, where shutdown cannot run, still writes the boot log's closing line."""
 
 import os
 import resource
+import shutil
 import signal
+import subprocess
 import unittest
 
-from harness import SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, wait_until
+from harness import DEADLINE, SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, wait_until
 
 QUIT_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
@@ -179,6 +181,35 @@ class FatalSignals(ScratchTest):
                 self.assertEqual(run.wait(), -signal.SIGABRT, run.stderr)
                 self.assertEqual(run.log_lines()[-2:], [
                     "Fatal signal SIGABRT in module %s while it was being loaded" % self.module_path(module),
+                    "closing orven.log"])
+
+    def test_code_of_an_unloaded_module_that_ran_is_named(self):
+        # Its thread runs on after the unload, into the released copy. With the
+        # sanitizers' report after ORVEN's lines (which ends the run its own
+        # way) and with the signal's default action alike.
+        lingerer = self.module_path("lingerer")
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        for name, options, status in (("sanitizer report", asan, None),
+                                       ("default action", asan + ":handle_segv=0", -signal.SIGSEGV)):
+            with self.subTest(name):
+                directory = os.path.join(self.dir, name.replace(" ", "_"))
+                os.mkdir(directory)
+                shutil.copy(lingerer, directory)
+                with open(os.path.join(directory, "autoexec.orven"), "w") as f:
+                    f.write("load lingerer.so\nunload\n")
+                run = Orven(directory, env={"ASAN_OPTIONS": options}).start()
+                try:
+                    returncode = run.process.wait(timeout=DEADLINE)
+                except subprocess.TimeoutExpired:
+                    self.fail("orven did not end; log:\n" + run.log_text())
+                finally:
+                    run.kill()
+                    run.sanitizer_reports()  # the fault's own report is expected
+                if status is not None:  # a sanitizer ends with the exit code its options give
+                    self.assertEqual(returncode, status)
+                self.assertEqual(run.log_lines()[-2:], [
+                    "Fatal signal SIGSEGV in code of unloaded module " + os.path.join(os.path.realpath(directory),
+                                                                                      "lingerer.so"),
                     "closing orven.log"])
 
 

@@ -125,7 +125,7 @@ TEST(QuitSignals, EndTheWaitOutsideTheQueue) {
 
 int report_pipe = -1;
 
-void reportToPipe(const char* signal_name, bool program_thread) {
+void reportToPipe(const char* signal_name, bool program_thread, uintptr_t) {
     [[maybe_unused]] const ssize_t a = write(report_pipe, signal_name, strlen(signal_name));
     [[maybe_unused]] const ssize_t b =
         write(report_pipe, program_thread ? " main" : " other", program_thread ? 5 : 6);
