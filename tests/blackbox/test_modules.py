@@ -610,7 +610,9 @@ class Libraries(ModuleTest):
                 # indicator of its own.
                 own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n) and not n.startswith("__odr_asan"))
                 entry = "establishInterfaces" if module == "no_establish.so" else "establishInterface"
-                self.assertEqual(own, [entry] if module == "bare.so" else [entry, "orvenModuleInterfaceVersion"])
+                # The two built without the SDK's headers carry no version.
+                without_sdk = module in ("bare.so", "data_establish.so")
+                self.assertEqual(own, [entry] if without_sdk else [entry, "orvenModuleInterfaceVersion"])
 
     def test_a_thousand_load_unload_cycles(self):
         self.copy("recorder")
