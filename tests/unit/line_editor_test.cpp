@@ -12,6 +12,7 @@
 #include "doubles/clipboard_double.h"
 #include "doubles/font_double.h"
 #include "doubles/platform_doubles.h"
+#include "platform/direct3d.h"
 #include "platform/input.h"
 #include "text/console_font.h"
 #include "text/line_editor.h"
@@ -569,6 +570,30 @@ TEST_F(Drawn, TheWidthIsTheScreensFromWhereTheLineStarts) {
     EXPECT_EQ(drawnLines(),
               (std::vector<std::string>{"---> " + longLine(60) + "_", "---> <" + longLine(60).substr(6) + "_",
                                         "---> <" + longLine(60).substr(7) + "_"}));
+}
+
+TEST_F(Drawn, TheScreenIsAsWideAsTheBackBufferOfTheFontsDevice) {
+    destoryFont();
+    IDirect3D8* system = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(system, nullptr);
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.BackBufferWidth = 900; // 100 cells
+    parameters.BackBufferHeight = 600;
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(system->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
+              D3D_OK);
+    createFont(device);
+    EXPECT_EQ(console_screen_width, 900);
+    OVLineEditorBasic editor;
+    editor.setText(longLine(94));
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    editor.setText(longLine(95));
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    EXPECT_EQ(drawnLines(), (std::vector<std::string>{"---> " + longLine(94) + "_",
+                                                      "---> <" + longLine(95).substr(2) + "_"}));
+    device->Release();
+    system->Release();
 }
 
 TEST_F(Drawn, PrepareMakesReadyTheLineTheDrawShows) {
