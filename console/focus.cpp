@@ -102,6 +102,6 @@ void consoleKeyHandler(const DIDEVICEOBJECTDATA* event) {
     if (console_editor.isEnterPressed())
         runCurrentLine();
     // A paste's lines run as each would on Enter, in order.
-    for (const std::string& line : console_editor.takeEnteredLines())
+    for (const std::string& line : console_editor.takePastedLines())
         consoleExecute(line);
 }

@@ -201,7 +201,7 @@ void OVLineEditorBasic::paste() {
                 ++at; // CR LF is one break
             insert(piece);
             piece.clear();
-            enteredLines.push_back(text);
+            pastedLines.push_back(text);
             onEnter();
         } else if (c == '\t') {
             piece += ' ';
@@ -212,9 +212,9 @@ void OVLineEditorBasic::paste() {
     insert(piece);
 }
 
-std::vector<std::string> OVLineEditorBasic::takeEnteredLines() {
+std::vector<std::string> OVLineEditorBasic::takePastedLines() {
     std::vector<std::string> lines;
-    lines.swap(enteredLines);
+    lines.swap(pastedLines);
     return lines;
 }
 

@@ -6,7 +6,7 @@
 // The console's key handler (console/focus.h) passes it every event it does not
 // use itself: it reads `getText` first, because an Enter press empties the line
 // inside `handleKey`, then asks `isEnterPressed`, then runs the lines a paste
-// entered (`takeEnteredLines`). The overlay calls `prepare`, then `draw`, every
+// entered (`takePastedLines`). The overlay calls `prepare`, then `draw`, every
 // frame while the console is shown.
 //
 // Keys: the US character keys (Shift picks the second character; there is no
@@ -22,7 +22,7 @@
 // Pasting types the clipboard's text at the cursor, and each line break in it
 // (CR, LF or CR LF) enters the line as Enter would (onEnter empties it): the
 // line, the text that stood around the cursor included for the first, waits in
-// `takeEnteredLines`, and what follows the last break stays in the line. A tab
+// `takePastedLines`, and what follows the last break stays in the line. A tab
 // pastes as a blank, other control characters are dropped, the code page's
 // upper half is kept byte for byte, as an Alt code inserts it.
 #pragma once
@@ -64,9 +64,11 @@ public:
     // Whether the last event given to handleKey was an Enter press.
     bool isEnterPressed() const { return enterPressed; }
     // The lines pastes entered since the last call, oldest first; the list is
-    // empty afterwards.
-    std::vector<std::string> takeEnteredLines();
+    // empty afterwards. (A typed Enter's line is the one read before it.)
+    std::vector<std::string> takePastedLines();
 
+    // Characters kept in view on either side of the cursor of a line too wide
+    // to show whole, where the line has them (fewer on a very narrow screen).
     static constexpr uint32_t scroll_context = 8;
 
     std::string text;
@@ -96,7 +98,7 @@ private:
     void wordRight();
     void deleteWordBefore();
 
-    std::vector<std::string> enteredLines;
+    std::vector<std::string> pastedLines;
     // Index into the text with the cursor glyph of the first cell the last draw
     // showed of a line too wide to show whole.
     uint32_t shownFrom = 0;

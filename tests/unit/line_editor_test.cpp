@@ -266,12 +266,12 @@ TEST(LineEditor, APasteEntersEachCompleteLine) {
             editor.text = c.text;
             editor.cursor = c.cursor;
             play(editor, keys);
-            EXPECT_EQ(editor.takeEnteredLines(), c.entered) << c.what << " with " << keys;
+            EXPECT_EQ(editor.takePastedLines(), c.entered) << c.what << " with " << keys;
             EXPECT_EQ(editor.text, c.expected_text) << c.what << " with " << keys;
             EXPECT_EQ(editor.cursor, c.expected_cursor) << c.what << " with " << keys;
             // The paste is no Enter press, and the lines are handed over once.
             EXPECT_FALSE(editor.isEnterPressed()) << c.what;
-            EXPECT_TRUE(editor.takeEnteredLines().empty()) << c.what;
+            EXPECT_TRUE(editor.takePastedLines().empty()) << c.what;
         }
     }
 }
