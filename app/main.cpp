@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
     // Before the disclaimer: a quit signal then refuses it, and a fatal signal
     // anywhere leaves its line in the boot log.
-    platform::installSignalHandlers(logFatalSignal);
+    platform::installSignalHandlers(logFatalSignal, logRepeatedQuit);
 
     boot_log.create();
     const std::string log_path = platform::currentDirectory() + platform::path_separator + "orven.log";

@@ -161,8 +161,25 @@ void consoleExecute(const char* text) {
     runCurrentLine();
 }
 
+namespace {
+
+// How many lines that handlers executed are running, one inside another.
+int handler_line_depth = 0;
+
+} // namespace
+
 void runCurrentLine() {
+    // A handler that executes itself would otherwise nest until the stack
+    // overflows. A script's lines do not count: scripts have their own bound.
+    if (handler_line_depth >= max_line_depth && !current_line.empty()) {
+        consolePrint(getWord(current_line, 0, ' ') + " not executed: lines nested " +
+                     std::to_string(max_line_depth) + " deep");
+        current_line.clear();
+        return;
+    }
+    ++handler_line_depth;
     runLine(current_line);
+    --handler_line_depth;
     current_line.clear();
 }
 

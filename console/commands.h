@@ -65,6 +65,10 @@ void registerConsoleCommands();
 
 // Scripts longer than this nest no further: the script at the limit is not run.
 inline constexpr int max_exec_depth = 64;
+// Lines executed through runCurrentLine (typed, or sent by a handler with
+// consoleExecute) while as many such lines run are not executed: a line says
+// so instead. The lines scripts read are bounded by the nesting of scripts.
+inline constexpr int max_line_depth = max_exec_depth;
 // Lines that scripts run by other scripts read, all together, within one
 // outermost `exec`; once they are used up each of them stops at its next line,
 // and the outermost script goes on. The depth alone does not bound the work: a

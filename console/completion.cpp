@@ -8,6 +8,9 @@
 
 namespace {
 
+// More candidates than this get a line with their count before their list.
+constexpr std::size_t max_candidates_uncounted = 100;
+
 template <typename Registry>
 void addMatches(const Registry& registry, const std::string& word, std::set<std::string>& matches) {
     // The registry is in byte order, so the names that start with the word are
@@ -68,4 +71,33 @@ std::string candidatesLine(const std::vector<std::string>& candidates) {
     for (std::size_t i = 0; i < candidates.size(); ++i)
         line += (i == 0 ? "" : " ") + candidates[i];
     return line;
+}
+
+std::vector<std::string> candidateLines(const std::vector<std::string>& candidates, std::size_t width) {
+    if (candidates.empty())
+        return {};
+    std::string one = candidatesLine(candidates);
+    if (one.size() <= width)
+        return {std::move(one)};
+
+    std::vector<std::string> lines;
+    if (candidates.size() > max_candidates_uncounted)
+        lines.push_back(std::to_string(candidates.size()) + " candidates; type more letters to narrow them");
+    constexpr std::size_t gap = 2;
+    std::size_t longest = 0;
+    for (const std::string& name : candidates)
+        longest = std::max(longest, name.size());
+    // The last column needs no gap after it.
+    const std::size_t per_line = std::max<std::size_t>(1, (width + gap) / (longest + gap));
+    for (std::size_t first = 0; first < candidates.size(); first += per_line) {
+        std::string line;
+        const std::size_t end = std::min(candidates.size(), first + per_line);
+        for (std::size_t i = first; i < end; ++i) {
+            line += candidates[i];
+            if (i + 1 < end)
+                line.append(longest + gap - candidates[i].size(), ' ');
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
 }

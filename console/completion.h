@@ -14,6 +14,7 @@
 //    candidates, in ascending byte order, each once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ struct Completion {
 
 Completion completeLine(const std::string& text, uint32_t cursor);
 
-// The one console line that lists the candidates: the names, a blank between
-// neighbours.
+// The candidates in one console line: the names, a blank between neighbours.
 std::string candidatesLine(const std::vector<std::string>& candidates);
+
+// The console lines that list the candidates on a screen `width` cells wide:
+// candidatesLine where it fits; otherwise the names in columns as wide as the
+// longest name and a gap of two blanks, as many a line as fit, read across
+// (left to right, then the next line), the lines without trailing blanks. A
+// name wider than the screen has a line of its own. Past 100 candidates a line
+// with their count comes first: "<n> candidates; type more letters to narrow
+// them". No lines for no candidates.
+std::vector<std::string> candidateLines(const std::vector<std::string>& candidates, std::size_t width);

@@ -5,6 +5,7 @@
 #include "console/console_buffer.h"
 #include "input/input.h"
 #include "platform/input.h"
+#include "text/console_font.h"
 #include "text/line_editor.h"
 
 bool console_visible = false;
@@ -64,8 +65,9 @@ void completeInputLine() {
     console_editor.setText(completion.text);
     console_editor.cursor = completion.cursor;
     current_line = completion.text;
-    if (!completion.candidates.empty())
-        consolePrint(candidatesLine(completion.candidates));
+    for (const std::string& line :
+         candidateLines(completion.candidates, static_cast<std::size_t>(consoleColumns())))
+        consolePrint(line);
 }
 
 void consoleKeyHandler(const DIDEVICEOBJECTDATA* event) {
@@ -99,4 +101,7 @@ void consoleKeyHandler(const DIDEVICEOBJECTDATA* event) {
     console_editor.handleKey(event);
     if (console_editor.isEnterPressed())
         runCurrentLine();
+    // A paste's lines run as each would on Enter, in order.
+    for (const std::string& line : console_editor.takePastedLines())
+        consoleExecute(line);
 }

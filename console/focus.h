@@ -24,7 +24,8 @@ void closeConsole(); // host services entry 1
 // console, Up and Down walk the history, Page Up and Page Down scroll the
 // output three lines at a time, Tab completes the word before the cursor
 // (console/completion.h). Every other event, releases of those six included,
-// goes to the line editor, and Enter executes the line.
+// goes to the line editor, and Enter executes the line; so does each line a
+// paste entered, after the paste, in order.
 void consoleKeyHandler(const DIDEVICEOBJECTDATA* event);
 
 // The actions, as the keys perform them.
@@ -32,5 +33,6 @@ void historyBack();    // Up: the previous history entry replaces the line
 void historyForward(); // Down: the next one, or an empty line past the newest
 void scrollBack();     // Page Up: 3 further back, the oldest entry at most on the bottom row
 void scrollForward();  // Page Down: 3 nearer, down to 0
-// Tab: completes the editor's line; several candidates are printed in one line.
+// Tab: completes the editor's line; several candidates are printed in lines
+// as wide as the screen (candidateLines, console/completion.h).
 void completeInputLine();

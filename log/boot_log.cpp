@@ -84,7 +84,7 @@ void BootLog::create() {
 
 BootLog::~BootLog() {
     // The closing line ignores `atLineStart`: it is always a line of its own prefix.
-    if (isOpen)
+    if (isOpen && !last_lines_written.load())
         static_cast<std::ostream&>(*this) << timeStamp() << closing_text << std::flush;
     platform::closeSignalSafeFile(last_lines_file);
 }
@@ -105,6 +105,8 @@ std::string BootLog::timeStamp() {
 
 BootLog& BootLog::write(const char* text) {
     create();
+    if (last_lines_written.load())
+        return *this;
     if (atLineStart) {
         atLineStart = false;
         if (isOpen)
@@ -117,6 +119,8 @@ BootLog& BootLog::write(const char* text) {
 
 BootLog& BootLog::end() {
     create();
+    if (last_lines_written.load())
+        return *this;
     atLineStart = true;
     if (isOpen)
         static_cast<std::ostream&>(*this) << '\n' << std::flush;
@@ -126,6 +130,7 @@ BootLog& BootLog::end() {
 void BootLog::writeLastLines(const char* text) {
     if (last_lines_file.descriptor < 0)
         return;
+    last_lines_written.store(true);
     // std::time is async-signal-safe (it is on POSIX's list); localtime is not.
     char stamp[20];
     formatLocalSeconds(static_cast<int64_t>(std::time(nullptr)) + utc_offset.load(), stamp);

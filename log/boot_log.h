@@ -58,7 +58,11 @@ public:
     // `text` as a line of its own, then the closing line, with async-signal-safe
     // calls only: for a fatal signal's handler, after which the process ends
     // without this destructor. A line the stream had begun and not ended is lost.
-    // Nothing when the file is not open or already closed.
+    // Nothing when the file is not open or already closed. Lines the program
+    // goes on writing afterwards (a fault on another thread leaves the
+    // program's thread running while a sanitizer reports it) are dropped, so
+    // they cannot write over these, which go to the file's end by another
+    // descriptor.
     void writeLastLines(const char* text);
 
 private:
@@ -69,6 +73,8 @@ private:
     char time_stamp[20] = {};
     platform::SignalSafeFile last_lines_file;
     std::atomic<int64_t> utc_offset{0}; // seconds local time is ahead of UTC
+    std::atomic<bool> last_lines_written{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
 };
 
 // "DD-MM-YYYY HH:MM:SS" of a time given as seconds since 1970-01-01 00:00:00 of

@@ -79,11 +79,22 @@ std::string currentException() {
     }
 }
 
+// While the system's loader runs the module's static constructors, the running
+// code record names the module (by the name it is loaded as) as being loaded:
+// one that aborts, or throws (which ends in std::terminate), ends the program
+// inside the loader, and the fatal-signal line then says which module it was.
+LibraryHandle loadRecorded(const char* path, std::string& reason) {
+    const RunningCode before = swapRunningCode(RunningCode{path, module_being_loaded});
+    LibraryHandle library = platform::loadLibrary(path, reason);
+    swapRunningCode(before);
+    return library;
+}
+
 // Calls the module's establishExtensions, when it has one, and its
 // establishInterface at their boundary; false when either threw.
 bool establishModule(EstablishInterface establish, HostServices& services) {
-    const auto extensions =
-        reinterpret_cast<EstablishExtensions>(platform::libraryProc(module_handle, "establishExtensions"));
+    const auto extensions = reinterpret_cast<EstablishExtensions>(
+        platform::libraryFunction(module_handle, "establishExtensions"));
     if (extensions != nullptr) {
         ModuleCall call("establishExtensions");
         try {
@@ -196,18 +207,21 @@ void loadModule(const char* path) {
     }
 
     std::string reason;
-    module_handle = platform::loadLibrary(path, reason);
+    module_handle = loadRecorded(path, reason);
     std::string message = path;
-    // A library without the entry point is no module: it is released at once
-    // and the load fails like any other.
+    // A library without the entry point, or whose establishInterface is not a
+    // function, is no module: it is released at once and the load fails like
+    // any other.
     EstablishInterface establish = nullptr;
     if (module_handle != nullptr) {
-        establish =
-            reinterpret_cast<EstablishInterface>(platform::libraryProc(module_handle, "establishInterface"));
+        establish = reinterpret_cast<EstablishInterface>(
+            platform::libraryFunction(module_handle, "establishInterface"));
         if (establish == nullptr) {
+            reason = message + (platform::libraryProc(module_handle, "establishInterface") != nullptr
+                                    ? ": establishInterface is not a function"
+                                    : ": no establishInterface export");
             platform::freeLibrary(module_handle);
             module_handle = nullptr;
-            reason = message + ": no establishInterface export";
         } else if (!interfaceVersionAccepted(module_handle, message, reason)) {
             platform::freeLibrary(module_handle);
             module_handle = nullptr;
@@ -217,12 +231,20 @@ void loadModule(const char* path) {
     if (module_handle == nullptr) {
         boot_log << "loadModule: " << reason << logEnd;
         tellUser("module failed to load: " + reason);
+    } else if (!reason.empty()) {
+        // Loaded, though not as it should be: the user must know.
+        boot_log << "loadModule: " << reason << logEnd;
+        tellUser(reason);
     }
 
     bool kept = true;
     if (module_handle != nullptr) {
         module_file_name = platform::libraryFileName(module_handle);
         module_load_path = path;
+        // What was a released module's is now this one's.
+        uintptr_t begin = 0, end = 0;
+        platform::libraryAddressRange(module_handle, begin, end);
+        forgetReleasedModules(begin, end);
         reported_entries.clear();
         message += " loaded";
         consolePrint(message);
@@ -268,6 +290,11 @@ void unloadModule() {
     if (!module_reloading)
         freeKeptMemory();
 
+    // A thread the module left running may still run its code afterwards (as
+    // soon as the release unmaps it): the fault that follows then names it.
+    uintptr_t begin = 0, end = 0;
+    platform::libraryAddressRange(module_handle, begin, end);
+    recordReleasedModule(module_file_name.c_str(), begin, end);
     platform::freeLibrary(module_handle);
     module_handle = nullptr;
 

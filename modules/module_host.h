@@ -22,6 +22,11 @@
 // frame, tick or a hook is reported the first time only for each load, since
 // those run many times a second.
 //
+// While the system's loader runs a module's static constructors, the running
+// code record names it as being loaded; at release, the addresses it occupied
+// are recorded, so a fault in code that a thread it left running still runs
+// names it too (log/running_code.h).
+//
 // A `load` or `unload` that the module asks for while its code runs would
 // release that code under it, so the request waits and is carried out, with the
 // usual messages, once the outermost call into the module (or the load or

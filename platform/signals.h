@@ -5,30 +5,47 @@
 // with ignored (nohup's SIGHUP) stays ignored. Their handler only records the
 // request; the next look at the message queue (platform/window.h) turns it into
 // the quit message, so shutdown runs in full. A modal message box
-// (platform/message_box.h) is taken down by it and answers as Cancel does.
+// (platform/message_box.h) is taken down by it and answers as Cancel does. A
+// quit signal that comes after another (taken or not) asks the repeated-quit
+// report given at installation whether the first can still be acted on; when
+// it cannot (the program's thread is stuck in code that does not return), the
+// process ends at once by the signal's default action.
 //
-// A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL) cannot be survived. Its
-// handler calls the report given at installation, then gives the signal to the
+// A fatal signal (SIGSEGV, SIGBUS, SIGFPE, SIGILL, and SIGABRT: abort, or an
+// exception that nothing caught) cannot be survived. Its handler calls the
+// report given at installation (once, whatever signals follow), then gives the signal to the
 // handler that was there before (the sanitizers' own report in a sanitizer
 // build) or, when there was none, to the signal's default action, so the process
-// still ends by that signal and a core dump still comes.
+// still ends by that signal and a core dump still comes. On the program's
+// thread the handler runs on a stack of its own, so a stack overflow is
+// reported too.
 //
 // A report runs inside a signal handler: it may only make async-signal-safe
 // calls, such as the writes below to a file it opened in advance.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace platform {
 
 // `signal_name` is the signal's short name ("SIGSEGV"); `program_thread` is false
 // when the fault came on a thread other than the one that installed the
-// handlers (a library's worker), where no module code runs.
-using FatalSignalReport = void (*)(const char* signal_name, bool program_thread);
+// handlers (a library's worker), where no module code runs; `code_address` is
+// the address of the instruction that faulted (for a signal sent from outside,
+// where the thread happened to be).
+using FatalSignalReport = void (*)(const char* signal_name, bool program_thread, uintptr_t code_address);
+
+// Called in the handler of a quit signal that comes after an earlier one, with
+// the signal's short name ("SIGTERM"): true when the process must end at once,
+// having said why; false leaves the request to be taken as usual.
+// Async-signal-safe, like a fatal signal's report.
+using RepeatedQuitReport = bool (*)(const char* signal_name);
 
 // Installs the handlers on the calling thread, the program's one thread, once,
 // before anything else that could take a signal (the disclaimer box) runs.
-void installSignalHandlers(FatalSignalReport report);
+// Without a repeated-quit report every quit signal only asks to end.
+void installSignalHandlers(FatalSignalReport report, RepeatedQuitReport repeated_quit = nullptr);
 
 // Whether a quit signal has come and not yet been taken. The request stays.
 bool quitSignalled();

@@ -21,8 +21,18 @@ const FontDescription console_font_description = {
     "Fixedsys",
 };
 
+int32_t console_screen_width = 640;
+
+int32_t consoleColumns(int32_t x) {
+    const int32_t cells = (console_screen_width - x) / console_font_description.width;
+    return cells > 0 ? cells : 0;
+}
+
 void createFont(IDirect3DDevice8* device) {
     boot_log << "createFont()" << logEnd;
+    D3DVIEWPORT8 screen{};
+    if (device != nullptr && device->GetViewport(&screen) >= 0 && screen.Width > 0)
+        console_screen_width = static_cast<int32_t>(screen.Width);
     FontHandle font = platform::createFont(console_font_description);
     // Which face stands in for the described one depends on the machine: the
     // log says which it was.

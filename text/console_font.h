@@ -19,6 +19,14 @@ extern ID3DXFont* console_font;
 // face.
 extern const FontDescription console_font_description;
 
+// Pixels across the screen the console font draws on: createFont takes the
+// width of the device's viewport, which covers the whole back buffer while the
+// device is new; 640, the display's default width, until then or when the
+// device has none.
+extern int32_t console_screen_width;
+// How many of the font's cells fit between x and the screen's right edge.
+int32_t consoleColumns(int32_t x = 0);
+
 void createFont(IDirect3DDevice8* device);
 void destoryFont();
 

@@ -1,6 +1,8 @@
 #include "text/line_editor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -68,6 +70,16 @@ int keypadDigit(uint32_t code) {
     }
 }
 
+constexpr std::string_view prompt = "---> ";
+
+// The cells from x to the screen's edge that the text of a line with the prompt
+// has; a screen too narrow for a marker, the cursor and a marker after the
+// prompt still shows those three.
+uint32_t textCells(int32_t x) {
+    const auto cells = static_cast<uint32_t>(consoleColumns(x));
+    return cells > prompt.size() + 3 ? cells - static_cast<uint32_t>(prompt.size()) : 3;
+}
+
 // The frame clock's seconds (the main loop's elapsedSeconds), as a double: a
 // float of seconds would stop the blink once the run passes 2^20 seconds.
 double blinkSeconds() {
@@ -84,22 +96,52 @@ void OVLineEditorBasic::draw(float x, float y, D3DCOLOR colour, uint32_t) {
         cursorHidden = !cursorHidden;
         cursorGlyph.assign(1, cursorHidden ? ' ' : '_');
     }
-    drawText(lineWith(cursorGlyph).c_str(), static_cast<int32_t>(std::trunc(x)),
-             static_cast<int32_t>(std::trunc(y)), colour);
+    const auto left = static_cast<int32_t>(std::trunc(x));
+    shownFrom = viewStart(left);
+    drawText(lineWith(cursorGlyph, left, shownFrom).c_str(), left, static_cast<int32_t>(std::trunc(y)),
+             colour);
 }
 
 void OVLineEditorBasic::prepare(float x, float y) const {
     const std::string glyph = blinkDue() ? std::string(1, cursorHidden ? '_' : ' ') : cursorGlyph;
-    prepareText(lineWith(glyph).c_str(), static_cast<int32_t>(std::trunc(x)),
-                static_cast<int32_t>(std::trunc(y)));
+    const auto left = static_cast<int32_t>(std::trunc(x));
+    prepareText(lineWith(glyph, left, viewStart(left)).c_str(), left, static_cast<int32_t>(std::trunc(y)));
 }
 
 bool OVLineEditorBasic::blinkDue() const {
     return blinkSeconds() > lastBlink + 0.2;
 }
 
-std::string OVLineEditorBasic::lineWith(const std::string& glyph) const {
-    return "---> " + text.substr(0, cursor) + glyph + text.substr(cursor);
+uint32_t OVLineEditorBasic::viewStart(int32_t x) const {
+    const auto cells = static_cast<uint32_t>(text.size()) + 1; // the cursor glyph has one
+    const uint32_t shown = textCells(x);
+    if (cells <= shown)
+        return 0;
+    // The context on each side, never so much that the cursor could not stand
+    // between the two markers with it.
+    const uint32_t context = std::min(scroll_context, (shown - 3) / 2);
+    const uint32_t last = cells - shown; // the start that shows the end
+    uint32_t start = std::min(shownFrom, last);
+    // Behind the "<" lie the cells up to start; the cursor stays after the context.
+    if (start > 0 && cursor < start + 1 + context)
+        start = cursor > 1 + context ? cursor - 1 - context : 0;
+    // And before the context that comes before the ">".
+    if (start < last && cursor + 2 + context > start + shown)
+        start = std::min(cursor + 2 + context - shown, last);
+    return start;
+}
+
+std::string OVLineEditorBasic::lineWith(const std::string& glyph, int32_t x, uint32_t start) const {
+    std::string line = text.substr(0, cursor) + glyph + text.substr(cursor);
+    const uint32_t shown = textCells(x);
+    if (text.size() + 1 <= shown)
+        return std::string(prompt) + line;
+    std::string part = line.substr(start, shown);
+    if (start > 0)
+        part.front() = '<';
+    if (start + shown < text.size() + 1)
+        part.back() = '>';
+    return std::string(prompt) + part;
 }
 
 void OVLineEditorBasic::onEnter() {
@@ -143,15 +185,37 @@ void OVLineEditorBasic::deleteWordBefore() {
     cursor = start;
 }
 
+void OVLineEditorBasic::insert(const std::string& piece) {
+    text.insert(cursor, piece);
+    cursor += static_cast<uint32_t>(piece.size());
+}
+
 void OVLineEditorBasic::paste() {
-    std::string line;
-    for (const char c : platform::clipboardText()) {
+    const std::string pasted = platform::clipboardText();
+    std::string piece; // what is typed before the next line break
+    for (std::size_t at = 0; at < pasted.size(); ++at) {
+        const char c = pasted[at];
         const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F)
-            line += c;
+        if (c == '\r' || c == '\n') {
+            if (c == '\r' && at + 1 < pasted.size() && pasted[at + 1] == '\n')
+                ++at; // CR LF is one break
+            insert(piece);
+            piece.clear();
+            pastedLines.push_back(text);
+            onEnter();
+        } else if (c == '\t') {
+            piece += ' ';
+        } else if (byte >= 0x20 && byte != 0x7F) {
+            piece += c;
+        }
     }
-    text.insert(cursor, line);
-    cursor += static_cast<uint32_t>(line.size());
+    insert(piece);
+}
+
+std::vector<std::string> OVLineEditorBasic::takePastedLines() {
+    std::vector<std::string> lines;
+    lines.swap(pastedLines);
+    return lines;
 }
 
 void OVLineEditorBasic::handleKey(const DIDEVICEOBJECTDATA* event) {

@@ -1,5 +1,6 @@
 #include "platform/library.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -145,17 +146,9 @@ struct LiveCopies {
 };
 LiveCopies live_copies;
 
-// A temporary directory the loader may map code from: one that is not
-// mounted noexec.
-std::string copyDirectoryBase() {
-    const char* tmp = std::getenv("TMPDIR");
-    for (std::string base : {std::string(tmp != nullptr ? tmp : ""), std::string("/tmp")}) {
-        struct statvfs file_system {};
-        if (!base.empty() && base[0] == '/' && statvfs(base.c_str(), &file_system) == 0 &&
-            (file_system.f_flag & ST_NOEXEC) == 0)
-            return base;
-    }
-    return std::string();
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 // A copy's directory is "orven-<pid>-XXXXXX": the process that made it.
@@ -191,27 +184,59 @@ void removeStaleCopies(const std::string& base) {
     closedir(listing);
 }
 
-// Writes `bytes` as the private copy of `file`: a file of the same name in a
-// directory of its own that only this user can enter. Empty when no copy can
-// be made; the file is then loaded in place.
-std::string makeCopy(const std::string& file, const Bytes& bytes) {
-    const std::string base = copyDirectoryBase();
-    if (base.empty())
+// Writes `bytes` as the private copy of `file` in the temporary directory
+// `base`: a file of the same name in a directory of its own that only this
+// user can enter. Empty, with `why`, when it cannot be made there: `base` is
+// missing, no directory, mounted noexec (the loader could not map code from
+// it), read-only or full.
+std::string makeCopyIn(const std::string& base, const std::string& file, const Bytes& bytes,
+                       std::string& why) {
+    struct statvfs file_system {};
+    if (statvfs(base.c_str(), &file_system) != 0) {
+        why = std::strerror(errno);
         return std::string();
+    }
+    if ((file_system.f_flag & ST_NOEXEC) != 0) {
+        why = "mounted noexec";
+        return std::string();
+    }
     removeStaleCopies(base);
     std::string directory = base + "/" + copy_prefix + std::to_string(getpid()) + "-XXXXXX";
-    if (mkdtemp(directory.data()) == nullptr)
+    if (mkdtemp(directory.data()) == nullptr) {
+        why = std::strerror(errno);
         return std::string();
+    }
     const std::string copy = directory + "/" + file.substr(file.rfind('/') + 1);
     const int fd = open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     bool written = fd >= 0 && writeAll(fd, bytes);
     if (fd >= 0 && close(fd) != 0)
         written = false;
     if (!written) {
+        why = std::strerror(errno);
         removeCopy(copy);
         return std::string();
     }
     return copy;
+}
+
+// The private copy of `file`, in the first temporary directory that takes it:
+// $TMPDIR, $XDG_RUNTIME_DIR (the user's own), /tmp. Empty when none does, with
+// `failures` saying why for each.
+std::string makeCopy(const std::string& file, const Bytes& bytes, std::string& failures) {
+    std::vector<std::string> tried;
+    for (const std::string& base :
+         {environment("TMPDIR"), environment("XDG_RUNTIME_DIR"), std::string("/tmp")}) {
+        // Unset, relative or named twice: nothing more to try.
+        if (base.empty() || base[0] != '/' || std::find(tried.begin(), tried.end(), base) != tried.end())
+            continue;
+        tried.push_back(base);
+        std::string why;
+        const std::string copy = makeCopyIn(base, file, bytes, why);
+        if (!copy.empty())
+            return copy;
+        failures += (failures.empty() ? "" : "; ") + base + ": " + why;
+    }
+    return std::string();
 }
 
 // The loader's message with the private copy's name replaced by the user's.
@@ -231,6 +256,7 @@ void* openObject(const std::string& file) {
 } // namespace
 
 LibraryHandle platform::loadLibrary(const char* path, std::string& reason) {
+    reason.clear();
     const std::string file = findLibraryFile(path);
     if (file.empty()) {
         // Found by the loader's own rules: a system library, loaded in place.
@@ -250,8 +276,9 @@ LibraryHandle platform::loadLibrary(const char* path, std::string& reason) {
     }
     // A module that finds its libraries through $ORIGIN finds them only beside
     // its own file.
-    const std::string copy =
-        moduleImageSearchesOrigin(bytes.data(), bytes.size()) ? std::string() : makeCopy(file, bytes);
+    std::string failures;
+    const bool in_place = moduleImageSearchesOrigin(bytes.data(), bytes.size());
+    const std::string copy = in_place ? std::string() : makeCopy(file, bytes, failures);
     void* object = openObject(copy.empty() ? file : copy);
     if (object == nullptr) {
         reason = loaderError(copy, path);
@@ -259,6 +286,9 @@ LibraryHandle platform::loadLibrary(const char* path, std::string& reason) {
             removeCopy(copy);
         return nullptr;
     }
+    if (!in_place && copy.empty())
+        reason = std::string(path) + ": loaded in place, since no private copy of it could be made (" +
+                 failures + "): rewriting the file while it is loaded would crash ORVEN";
     if (!copy.empty())
         live_copies.files.push_back(copy);
     return new PlatformLibrary{object, realPath(file), copy};
@@ -273,8 +303,51 @@ void* platform::libraryProc(LibraryHandle library, const char* name) {
     return dlsym(library->object, name);
 }
 
+void* platform::libraryFunction(LibraryHandle library, const char* name) {
+    void* address = dlsym(library->object, name);
+    Dl_info info{};
+    ElfW(Sym)* symbol = nullptr;
+    if (address == nullptr ||
+        dladdr1(address, &info, reinterpret_cast<void**>(&symbol), RTLD_DL_SYMENT) == 0 ||
+        symbol == nullptr || info.dli_saddr != address)
+        return nullptr;
+    const unsigned type = ELF64_ST_TYPE(symbol->st_info);
+    return type == STT_FUNC || type == STT_GNU_IFUNC ? address : nullptr;
+}
+
 std::string platform::libraryFileName(LibraryHandle library) {
     return library->file_name;
+}
+
+void platform::libraryAddressRange(LibraryHandle library, uintptr_t& begin, uintptr_t& end) {
+    struct Search {
+        const link_map* map;
+        uintptr_t begin = 0;
+        uintptr_t end = 0;
+    } search{nullptr};
+    begin = end = 0;
+    link_map* map = nullptr;
+    if (dlinfo(library->object, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr)
+        return;
+    search.map = map;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto& found = *static_cast<Search*>(data);
+            if (info->dlpi_addr != found.map->l_addr || std::strcmp(info->dlpi_name, found.map->l_name) != 0)
+                return 0;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_LOAD)
+                    continue;
+                const uintptr_t first = info->dlpi_addr + segment.p_vaddr;
+                found.begin = found.end == 0 ? first : std::min(found.begin, first);
+                found.end = std::max(found.end, first + segment.p_memsz);
+            }
+            return 1;
+        },
+        &search);
+    begin = search.begin;
+    end = search.end;
 }
 
 void platform::freeLibrary(LibraryHandle library) {

@@ -7,33 +7,61 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "platform/posix/quit_wait.h"
 
 namespace {
 
-constexpr int quit_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct QuitSignal {
+    int number;
+    const char* name;
+};
+constexpr QuitSignal quit_signals[] = {
+    {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
 
 struct FatalSignal {
     int number;
     const char* name;
 };
 constexpr FatalSignal fatal_signals[] = {
-    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}};
+    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"}, {SIGFPE, "SIGFPE"}, {SIGILL, "SIGILL"}, {SIGABRT, "SIGABRT"}};
 struct sigaction previous_fatal_actions[std::size(fatal_signals)];
 
 std::atomic<int> quit_requested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// Whether any quit signal came, taken or not: the next one is a repeat.
+std::atomic<bool> quit_came{false};
+platform::RepeatedQuitReport repeated_quit_report = nullptr;
 // The self-pipe: one byte a quit signal, so that a wait outside the message
 // queue (poll) wakes however the signal falls relative to its check.
 int wake_pipe[2] = {-1, -1};
 
 platform::FatalSignalReport fatal_report = nullptr;
+// The report runs once: a sanitizer's report taking the signal after it ends
+// in abort, which must not write the last lines again.
+std::atomic<bool> fatal_reported{false};
 pid_t program_thread = 0;
 
-extern "C" void onQuitSignal(int) {
+const char* quitSignalName(int number) {
+    for (const QuitSignal& quit : quit_signals)
+        if (quit.number == number)
+            return quit.name;
+    return "a quit signal";
+}
+
+extern "C" void onQuitSignal(int number) {
     const int saved_errno = errno;
+    if (quit_came.exchange(true) && repeated_quit_report != nullptr &&
+        repeated_quit_report(quitSignalName(number))) {
+        // Blocked while this handler runs, the signal comes again as it returns.
+        signal(number, SIG_DFL);
+        raise(number);
+        errno = saved_errno;
+        return;
+    }
     quit_requested.store(1);
     if (wake_pipe[1] >= 0) {
         const char byte = 1;
@@ -42,12 +70,23 @@ extern "C" void onQuitSignal(int) {
     errno = saved_errno;
 }
 
-extern "C" void onFatalSignal(int number, siginfo_t* info, void*) {
+// The faulting instruction: the program counter the signal interrupted, or,
+// where that is not known, the faulting address (the same for a jump into
+// memory that is no code).
+uintptr_t codeAddress(const siginfo_t* info, const void* context) {
+#if defined(__x86_64__)
+    if (context != nullptr)
+        return static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+#endif
+    return reinterpret_cast<uintptr_t>(info->si_addr);
+}
+
+extern "C" void onFatalSignal(int number, siginfo_t* info, void* context) {
     size_t index = 0;
     while (fatal_signals[index].number != number)
         ++index;
-    if (fatal_report != nullptr)
-        fatal_report(fatal_signals[index].name, gettid() == program_thread);
+    if (fatal_report != nullptr && !fatal_reported.exchange(true))
+        fatal_report(fatal_signals[index].name, gettid() == program_thread, codeAddress(info, context));
     // What was there before takes the signal: the default action (core dump) or
     // a sanitizer's report. A fault the kernel raised comes again as soon as this
     // handler returns to the faulting instruction, with its own details; a signal
@@ -55,6 +94,24 @@ extern "C" void onFatalSignal(int number, siginfo_t* info, void*) {
     sigaction(number, &previous_fatal_actions[index], nullptr);
     if (info->si_code <= 0)
         raise(number);
+}
+
+// The fatal-signal handler's own stack on the program's thread: a stack that
+// overflowed has no room left for the handler. One that is there already (a
+// sanitizer's) is kept.
+void useAlternateStack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0)
+        return;
+    const size_t size = 65536 + SIGSTKSZ;
+    void* stack = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED)
+        return;
+    stack_t own{};
+    own.ss_sp = stack;
+    own.ss_size = size;
+    if (sigaltstack(&own, nullptr) != 0)
+        munmap(stack, size);
 }
 
 void drainWakePipe() {
@@ -65,8 +122,9 @@ void drainWakePipe() {
 
 } // namespace
 
-void platform::installSignalHandlers(FatalSignalReport report) {
+void platform::installSignalHandlers(FatalSignalReport report, RepeatedQuitReport repeated_quit) {
     fatal_report = report;
+    repeated_quit_report = repeated_quit;
     program_thread = gettid();
     if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         wake_pipe[0] = wake_pipe[1] = -1;
@@ -75,7 +133,8 @@ void platform::installSignalHandlers(FatalSignalReport report) {
     quit.sa_handler = onQuitSignal;
     quit.sa_flags = SA_RESTART;
     sigemptyset(&quit.sa_mask);
-    for (int number : quit_signals) {
+    for (const QuitSignal& each : quit_signals) {
+        const int number = each.number;
         // A signal ignored from the start stays ignored (nohup's SIGHUP).
         struct sigaction current {};
         if (sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
@@ -83,9 +142,10 @@ void platform::installSignalHandlers(FatalSignalReport report) {
         sigaction(number, &quit, nullptr);
     }
 
+    useAlternateStack();
     struct sigaction fatal {};
     fatal.sa_sigaction = onFatalSignal;
-    fatal.sa_flags = SA_SIGINFO;
+    fatal.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&fatal.sa_mask);
     for (size_t i = 0; i < std::size(fatal_signals); ++i)
         sigaction(fatal_signals[i].number, &fatal, &previous_fatal_actions[i]);
@@ -118,8 +178,8 @@ bool posix::waitReadableUnlessQuit(int descriptor) {
 }
 
 void posix::restoreDefaultSignals() {
-    for (int number : quit_signals)
-        signal(number, SIG_DFL);
+    for (const QuitSignal& quit : quit_signals)
+        signal(quit.number, SIG_DFL);
     for (size_t i = 0; i < std::size(fatal_signals); ++i)
         sigaction(fatal_signals[i].number, &previous_fatal_actions[i], nullptr);
 }

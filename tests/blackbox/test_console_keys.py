@@ -381,20 +381,126 @@ class LineKeys(ConsoleTest):
         self.assertEqual(self.dump(), ["xone two y", "after"])
         self.finish()
 
-    def test_ctrl_v_and_shift_insert_paste_one_line(self):
-        self.start(None, ["cls"])
+    def test_ctrl_v_and_shift_insert_paste_lines(self):
+        self.start("shooter", ["cls"])
         self.type("say ")
-        # Line breaks and the tab go; the e acute comes as the byte the console's
-        # code page has for it.
+        # The CR LF ends the typed line with the pasted "hello", which runs (an
+        # echo, as no command is called "say"); the rest stays in the line, the
+        # tab a blank, the e acute the byte the console's code page has for it.
         with Clipboard(self.x, "hello\r\nwor\tld caf\u00e9".encode("utf-8")):
-            self.key("ctrl+v", "Return")
-            # The dump comes after the paste, so xclip is still there to be read.
-            self.assertEqual(self.dump()[-1], "say helloworld caf\u00e9")
+            self.key("ctrl+v")
+            self.assertEqual(self.module_dump(), ["say hello"])
+        self.key("Return")
+        self.assertEqual(self.module_dump()[-1], "wor ld caf\u00e9")
+
+        # A lone LF and a lone CR end lines too; the first pasted line takes the
+        # text on both sides of the cursor. Every line is in the history.
+        self.type_line("cls")
         self.type("ab")
         self.key("Left")
-        with Clipboard(self.x, b"X"):
-            self.key("shift+Insert", "Return")
-            self.assertEqual(self.dump()[-1], "aXb")
+        with Clipboard(self.x, b"one\ntwo\rthree"):
+            self.key("shift+Insert", "Return", "Up", "Up", "Return")
+            self.assertEqual(self.dump(), ["aoneb", "two", "three", "two"])
+        self.finish()
+
+    def test_tab_lists_many_candidates_in_lines_as_wide_as_the_screen(self):
+        many = ["zq%03d" % i for i in range(500)]
+        some = ["zr%02d" % i for i in range(30)]
+        self.start("recorder_nokeyboard", ["rec_regcmd " + name for name in many + some] + ["cls"])
+        width = 640 // screen.CELL_W
+        self.type("zq")
+        self.key("Tab", "ctrl+u")
+        lines = self.dump()
+        self.assertEqual(lines[0], "500 candidates; type more letters to narrow them")
+        listed = lines[1:]
+        self.assertEqual(" ".join(listed).split(), many)
+        self.assertLessEqual(max(len(line) for line in listed), width)
+        self.assertGreater(max(len(line) for line in listed), width - len("zq000  "))  # as many as fit
+
+        self.key("ctrl+u")
+        self.type_line("cls")
+        self.type("zr")
+        self.key("Tab", "ctrl+u")
+        lines = self.dump()
+        self.assertGreater(len(lines), 1)
+        self.assertEqual(" ".join(lines).split(), some)  # no count for 30
+        self.assertLessEqual(max(len(line) for line in lines), width)
+        self.finish()
+
+
+class LongLine(ConsoleTest):
+    """An input line wider than the screen, read back from screenshots: the
+    cell whose pixels change between the blink's two phases is the cursor's."""
+
+    TEXT = "".join("k%02d." % i for i in range(25))  # 100 characters, no "<", ">" or "_"
+
+    @staticmethod
+    def input_row(image):
+        return image.region(0, screen.INPUT_Y, image.width, screen.INPUT_Y + screen.CELL_H)
+
+    def cursor_shot(self):
+        """A screenshot, and the column of the cursor: shots are taken until the
+        input line changes, which only the blinking cursor makes it do."""
+        first, _ = self.shot()
+        found = {}
+
+        def blinked():
+            image, _ = self.shot()
+            changed = {x // screen.CELL_W for row_a, row_b in zip(self.input_row(first), self.input_row(image))
+                       for x, (a, b) in enumerate(zip(row_a, row_b)) if a != b}
+            if changed:
+                found["image"], found["columns"] = image, changed
+            return changed
+        wait_until(blinked, "the cursor to blink in the input line")
+        self.assertEqual(len(found["columns"]), 1, found["columns"])
+        return found["image"], found["columns"].pop()
+
+    def check_line(self, cursor):
+        """The input line with the editor's cursor at index `cursor` of TEXT:
+        the prompt, a part of the text with the cursor and the text on either
+        side of it in view, and a marker at each edge beyond which text lies."""
+        image, column = self.cursor_shot()
+        width = screen.columns(image)
+        self.assertLess(column, width)
+        self.assertGreaterEqual(column, 5)
+        shown = self.glyphs.read(image, screen.INPUT_Y).ljust(width)
+        first = cursor - (column - 5)  # the index the first text cell stands for
+        line = self.TEXT[:cursor] + " " + self.TEXT[cursor:]
+        self.assertGreaterEqual(len(line), first + width - 5)  # the line fills the screen to its edge
+        part = list(line[first:first + width - 5])
+        if first > 0:
+            part[0] = "<"
+        if first + width - 5 < len(line):
+            part[-1] = ">"
+        self.assertEqual(shown, self.as_read("---> " + "".join(part)).ljust(width),
+                         "cursor at %d, in column %d" % (cursor, column))
+        # At least eight characters on either side of the cursor are in view.
+        self.assertEqual(shown[column - min(8, cursor):column], self.as_read(self.TEXT[max(0, cursor - 8):cursor]))
+        self.assertEqual(shown[column + 1:column + 9].rstrip(" "), self.as_read(self.TEXT[cursor:cursor + 8]))
+        return first, image
+
+    def test_the_input_line_scrolls_to_keep_its_cursor_in_view(self):
+        self.start("shooter", ["cls"] + REFERENCE)
+        image, lines = self.shot()
+        self.learn(image, lines)
+
+        self.type(self.TEXT)
+        first, _ = self.check_line(100)  # the end, with "<" before it
+        self.assertGreater(first, 0)
+        self.key("Home")
+        first, _ = self.check_line(0)  # the start, with ">" after it
+        self.assertEqual(first, 0)
+        self.key(*["Right"] * 80)
+        first, _ = self.check_line(80)  # a middle part, both markers
+        self.assertGreater(first, 0)
+        self.assertLess(first + screen.columns(image) - 5, len(self.TEXT) + 1)
+
+        # Shorter again, the line is drawn whole from its prompt on.
+        self.key("End", *["BackSpace"] * 50)
+        image, column = self.cursor_shot()
+        self.assertEqual(column, 5 + 50)
+        self.assertEqual(self.glyphs.read(image, screen.INPUT_Y), self.as_read("---> " + self.TEXT[:50]))
+        self.key("ctrl+u")
         self.finish()
 
 

@@ -16,7 +16,7 @@ import subprocess
 import time
 import unittest
 
-from harness import DEADLINE, MODULE_DIR, Orven, ScratchTest, read_lines, wait_until
+from harness import DEADLINE, MODULE_DIR, ORVEN, Orven, ScratchTest, read_lines, wait_until
 
 NO_MODULE = "There is currently no library loaded"
 # A mangled name in namespace std or __gnu_cxx: functions, typeinfo, vtables,
@@ -50,12 +50,12 @@ class ModuleTest(ScratchTest):
         prefix = "Released "
         return self.released(line[len(prefix):]) if line.startswith(prefix) else line
 
-    def script(self, *lines, deadline=DEADLINE):
+    def script(self, *lines, deadline=DEADLINE, env=None):
         """Runs orven with an autoexec.orven that clears the console, executes the
         lines, dumps the console and exits; returns the run and the console lines
         printed by the lines."""
         self.write("autoexec.orven", "\n".join(("cls",) + lines + ("dumpconsole dump.txt", "exit")) + "\n")
-        run = self.run_orven(deadline=deadline)
+        run = self.run_orven(deadline=deadline, env=env)
         self.check_clean_exit(run)
         return run, self.dump(run)
 
@@ -115,6 +115,7 @@ class LoadAndUnload(ModuleTest):
         self.write("notalibrary.so", "just text\n")
         os.makedirs(os.path.join(self.dir, "adirectory.so"))
         self.copy("no_establish")
+        self.copy("data_establish")
         # (what is loaded, the log's line of why it failed)
         cases = [
             ("missing.so", "missing.so: cannot open shared object file: No such file or directory"),
@@ -122,6 +123,8 @@ class LoadAndUnload(ModuleTest):
             ("adirectory.so", "adirectory.so: not a regular file"),
             ("no_establish.so", "no_establish.so: no establishInterface export"),
             ("./no_establish.so", "./no_establish.so: no establishInterface export"),
+            # Data under the entry point's name, which calling would run as code.
+            ("data_establish.so", "data_establish.so: establishInterface is not a function"),
             # Found by the system's search alone, and loaded in place.
             ("libm.so.6", "libm.so.6: no establishInterface export"),
         ]
@@ -276,6 +279,49 @@ class DamagedAndRewrittenFiles(ModuleTest):
         self.assertEqual(copies(tmp), [])
 
 
+    def test_the_copy_goes_to_the_next_temporary_directory_that_takes_it(self):
+        game = self.copy("recorder", "game.so")
+        not_a_directory = self.write("afile", "")
+        runtime = os.path.join(self.dir_real, "runtime")
+        os.makedirs(runtime, mode=0o700)
+        missing = os.path.join(self.dir_real, "missing")
+        # (TMPDIR, XDG_RUNTIME_DIR, where the copy goes)
+        cases = [(not_a_directory, runtime, runtime), (missing, runtime, runtime), (not_a_directory, missing, "/tmp")]
+        for tmp, runtime_dir, where in cases:
+            with self.subTest(TMPDIR=tmp, XDG_RUNTIME_DIR=runtime_dir):
+                run, console = self.script(
+                    "load game.so", "rec_mapped " + game, "rec_mapped " + where + "/orven-", "unload",
+                    env={"TMPDIR": tmp, "XDG_RUNTIME_DIR": runtime_dir})
+                self.assertEqual(console, [
+                    NO_MODULE, "game.so loaded", "recorder version 1 started", "rec_mapped: %s not mapped" % game,
+                    "rec_mapped: %s/orven- mapped" % where, self.released("game.so")])
+                self.assertNotIn("loaded in place", run.stderr)
+                self.assertEqual(copies(runtime), [], "the copy went with the unload")
+
+    def test_a_module_no_copy_can_be_made_of_is_loaded_in_place_and_said_so(self):
+        game = self.copy("recorder", "game.so")
+        tmp = os.path.join(self.dir_real, "tmp")
+        os.makedirs(tmp)
+        missing = os.path.join(self.dir_real, "missing")
+        self.write("autoexec.orven", "cls\nload game.so\nrec_mapped %s\nunload\ndumpconsole dump.txt\nexit\n" % game)
+        # No file may grow past 64 KiB (128 blocks of 512 bytes), the module's
+        # copy in any directory included; the log and the dump stay far
+        # smaller. Ignored, the limit's signal leaves the write to fail.
+        limited = "trap '' XFSZ; ulimit -f 128; exec \"$0\""
+        run = Orven(self.dir, ["-c", limited, ORVEN], env={"TMPDIR": tmp, "XDG_RUNTIME_DIR": missing},
+                    binary="/bin/sh").start()
+        run.returncode = run.wait()
+        self.check_clean_exit(run)
+        self.assertEqual(self.dump(run), [
+            NO_MODULE, "game.so loaded", "recorder version 1 started", "rec_mapped: %s mapped" % game,
+            self.released("game.so")])
+        why = ("game.so: loaded in place, since no private copy of it could be made (%s: File too large; "
+               "%s: No such file or directory; /tmp: File too large): rewriting the file while it is loaded "
+               "would crash ORVEN" % (tmp, missing))
+        self.assertIn("orven: " + why + "\n", run.stderr)
+        self.assertEqual(self.module_log(run), ["loadModule: " + why, "game.so loaded", self.released("game.so")])
+        self.assertEqual(copies(tmp), [])
+
     def test_a_module_with_its_own_library_beside_it_loads_in_place(self):
         self.copy("origin_user")
         os.makedirs(os.path.join(self.dir, "origin"))
@@ -368,6 +414,20 @@ class CarelessModules(ModuleTest):
                 self.assertEqual(console, expected)
                 self.assertEqual(self.module_log(run), log)
                 self.assertEqual(run.log_lines()[-1], "closing orven.log")
+
+    def test_a_command_that_runs_itself_stops_at_the_nesting_limit(self):
+        # Scripts nested as deep as they may go (autoexec.orven and 63 more)
+        # still run whole: the bound counts only the lines handlers execute.
+        for depth in range(1, 63):
+            self.write("nest%d.orven" % depth, "exec nest%d.orven\n" % (depth + 1))
+        self.write("nest63.orven", "rec_print the deepest script ran\n")
+        self.copy("crasher")
+        self.copy("recorder")
+        run, console = self.script("load crasher.so", "nest", "load recorder.so", "exec nest1.orven", "unload")
+        # Start-up's line "exec autoexec.orven" and 63 that the handler executed.
+        self.assertEqual(console[:4], [
+            NO_MODULE, "crasher.so loaded", "nest not executed: lines nested 64 deep", "crasher: nest ran 64 deep"])
+        self.assertEqual(console[-2:], ["the deepest script ran", self.released("recorder.so")])
 
     def test_null_pointers_from_a_module(self):
         self.copy("null_caller")
@@ -550,7 +610,9 @@ class Libraries(ModuleTest):
                 # indicator of its own.
                 own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n) and not n.startswith("__odr_asan"))
                 entry = "establishInterfaces" if module == "no_establish.so" else "establishInterface"
-                expected = [entry] if module == "bare.so" else [entry, "orvenModuleInterfaceVersion"]
+                # The two built without the SDK's headers carry no version.
+                without_sdk = module in ("bare.so", "data_establish.so")
+                expected = [entry] if without_sdk else [entry, "orvenModuleInterfaceVersion"]
                 # The live loop's game asks for the host's extensions.
                 if module.startswith("live_game"):
                     expected = ["establishExtensions"] + expected

@@ -5,10 +5,12 @@ or, where shutdown cannot run, still writes the boot log's closing line."""
 
 import os
 import resource
+import shutil
 import signal
+import subprocess
 import unittest
 
-from harness import SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, wait_until
+from harness import DEADLINE, SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, wait_until
 
 QUIT_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
@@ -46,6 +48,37 @@ class QuitSignals(EndsLikeQuit):
                 run.process.send_signal(number)
                 self.assertEqual(run.wait(), 0)
                 self.assertShutdownTrace(run)
+
+
+class StuckModule(ScratchTest):
+    """A module stuck in its tick: the first quit signal asks to end as ever,
+    and one after it ends the process at once, naming the module and entry."""
+
+    def test_a_repeated_quit_signal_ends_the_stuck_module_at_once(self):
+        crasher = self.module_path("crasher")
+        for number in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal=number.name):
+                directory = os.path.join(self.dir, number.name)
+                os.mkdir(directory)
+                with open(os.path.join(directory, "autoexec.orven"), "w") as f:
+                    f.write("load %s\ncrash hang\n" % crasher)
+                run = start_with_default_signals(Orven(directory))
+                try:
+                    wait_until(lambda: os.path.exists(run.path("hang.flag")), "the tick to hang")
+
+                    # However the signals fall, one comes after another while
+                    # the tick loops.
+                    def ended():
+                        if run.process.poll() is None:
+                            run.process.send_signal(number)
+                        return run.process.poll() is not None
+                    wait_until(ended, "orven to end")
+                    self.assertEqual(run.wait(), -number, run.stderr)
+                finally:
+                    run.kill()
+                self.assertEqual(run.log_lines()[-2:], [
+                    "Quit signal %s again in module %s, entry tick: ending at once"
+                    % (number.name, os.path.realpath(crasher)), "closing orven.log"])
 
 
 class FromOutsideTheWindow(EndsLikeQuit, XvfbTest):
@@ -90,11 +123,13 @@ class FromOutsideTheWindow(EndsLikeQuit, XvfbTest):
 
 
 class FatalSignals(ScratchTest):
-    """A module's tick that dies of a fatal signal: the log names the signal and
-    closes, and the process still ends by that signal."""
+    """Module code that dies of a fatal signal: the log names the signal and the
+    module and closes, and the process still ends by that signal."""
 
     FAULTS = (("segv", signal.SIGSEGV), ("bus", signal.SIGBUS),
-              ("fpe", signal.SIGFPE), ("ill", signal.SIGILL))
+              ("fpe", signal.SIGFPE), ("ill", signal.SIGILL),
+              # The handler has a stack of its own to run on.
+              ("stack", signal.SIGSEGV))
 
     @classmethod
     def setUpClass(cls):
@@ -133,6 +168,49 @@ class FatalSignals(ScratchTest):
                                  % (number.name, os.path.realpath(self.crasher)))
                 self.assertEqual(lines[-1], "closing orven.log")
                 self.assertNotIn("Cleanup()", lines)
+
+    def test_a_static_constructor_that_fails_names_the_module_being_loaded(self):
+        # One that throws ends in std::terminate inside the system's loader.
+        for module in ("static_thrower", "static_aborter"):
+            with self.subTest(module=module):
+                directory = os.path.join(self.dir, module)
+                os.mkdir(directory)
+                with open(os.path.join(directory, "autoexec.orven"), "w") as f:
+                    f.write("load %s\n" % self.module_path(module))
+                run = Orven(directory).start()
+                self.assertEqual(run.wait(), -signal.SIGABRT, run.stderr)
+                self.assertEqual(run.log_lines()[-2:], [
+                    "Fatal signal SIGABRT in module %s while it was being loaded" % self.module_path(module),
+                    "closing orven.log"])
+
+    def test_code_of_an_unloaded_module_that_ran_is_named(self):
+        # Its thread runs on after the unload, into the released copy. With the
+        # sanitizers' report after ORVEN's lines (which ends the run its own
+        # way) and with the signal's default action alike.
+        lingerer = self.module_path("lingerer")
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        for name, options, status in (("sanitizer report", asan, None),
+                                       ("default action", asan + ":handle_segv=0", -signal.SIGSEGV)):
+            with self.subTest(name):
+                directory = os.path.join(self.dir, name.replace(" ", "_"))
+                os.mkdir(directory)
+                shutil.copy(lingerer, directory)
+                with open(os.path.join(directory, "autoexec.orven"), "w") as f:
+                    f.write("load lingerer.so\nunload\n")
+                run = Orven(directory, env={"ASAN_OPTIONS": options}).start()
+                try:
+                    returncode = run.process.wait(timeout=DEADLINE)
+                except subprocess.TimeoutExpired:
+                    self.fail("orven did not end; log:\n" + run.log_text())
+                finally:
+                    run.kill()
+                    run.sanitizer_reports()  # the fault's own report is expected
+                if status is not None:  # a sanitizer ends with the exit code its options give
+                    self.assertEqual(returncode, status)
+                self.assertEqual(run.log_lines()[-2:], [
+                    "Fatal signal SIGSEGV in code of unloaded module " + os.path.join(os.path.realpath(directory),
+                                                                                      "lingerer.so"),
+                    "closing orven.log"])
 
 
 if __name__ == "__main__":

@@ -63,7 +63,9 @@ public:
 
 class Device : public Counted<IDirect3DDevice8> {
 public:
-    Device() : Counted("device") {}
+    // A new device's viewport is its whole back buffer.
+    explicit Device(const D3DPRESENT_PARAMETERS& parameters)
+        : Counted("device"), viewport{0, 0, parameters.BackBufferWidth, parameters.BackBufferHeight, 0, 1} {}
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override {
         record("SetRenderState " + str(state) + " " + str(value));
         return D3D_OK;
@@ -79,10 +81,11 @@ public:
     HRESULT SetViewport(const D3DVIEWPORT8* v) override {
         record("SetViewport " + str(v->X) + " " + str(v->Y) + " " + str(v->Width) + " " + str(v->Height) +
                " " + std::to_string(v->MinZ) + " " + std::to_string(v->MaxZ));
+        viewport = *v;
         return D3D_OK;
     }
     HRESULT GetViewport(D3DVIEWPORT8* v) override {
-        *v = {};
+        *v = viewport;
         return D3D_OK;
     }
     HRESULT Clear(uint32_t count, const RECT*, uint32_t flags, D3DCOLOR colour, float z,
@@ -194,6 +197,8 @@ private:
         record(call);
         return D3D_OK;
     }
+
+    D3DVIEWPORT8 viewport;
 };
 
 class Sprite : public Counted<ID3DXSprite> {
@@ -222,7 +227,7 @@ public:
         doubles::last_presentation = *parameters;
         if (doubles::create_device_result < 0)
             return doubles::create_device_result;
-        *device = new Device();
+        *device = new Device(*parameters);
         return D3D_OK;
     }
 };

@@ -47,6 +47,16 @@ void* platform::libraryProc(LibraryHandle library, const char* name) {
     return reinterpret_cast<void*>(library->library.establish);
 }
 
+// The doubles occupy no addresses.
+void platform::libraryAddressRange(LibraryHandle, uintptr_t& begin, uintptr_t& end) {
+    begin = end = 0;
+}
+
+// Every double's establishInterface is a function.
+void* platform::libraryFunction(LibraryHandle library, const char* name) {
+    return libraryProc(library, name);
+}
+
 std::string platform::libraryFileName(LibraryHandle library) {
     return library->library.file_name;
 }

@@ -6,7 +6,7 @@ bool quit_signal = false;
 std::string signal_safe_writes;
 } // namespace doubles
 
-void platform::installSignalHandlers(FatalSignalReport report) {
+void platform::installSignalHandlers(FatalSignalReport report, RepeatedQuitReport) {
     doubles::fatal_signal_report = report;
 }
 

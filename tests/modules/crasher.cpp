@@ -1,6 +1,10 @@
 // A module whose tick dies of a fatal signal when told: `crash segv` (a null
 // pointer read), `crash bus` (a mapped page past the end of its file), `crash
-// fpe` (an integer division by zero), `crash ill` (an undefined instruction).
+// fpe` (an integer division by zero), `crash ill` (an undefined instruction),
+// `crash stack` (a recursion without end that overflows the stack). `crash hang`
+// makes the tick loop without end instead, after writing "hang.flag" in the
+// current directory. The command `nest` runs itself through consoleExecute
+// until the host refuses the next level, then prints how deep it went.
 #include <cstdio>
 #include <string>
 
@@ -29,6 +33,24 @@ void busError() {
     sink = page[0];
 }
 
+// Each level keeps a frame of its own: the volatile array and the call through
+// a volatile pointer leave the compiler nothing to fold.
+void recurse(int depth);
+void (*volatile recurse_again)(int) = recurse;
+void recurse(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    recurse_again(depth + 1);
+    sink = frame[0]; // after the call, so that it is no tail call
+}
+
+void hang() {
+    if (FILE* flag = std::fopen("hang.flag", "w"))
+        std::fclose(flag);
+    for (;;)
+        sink = sink + 1;
+}
+
 void tick() {
     if (fault == "segv") {
         sink = *null_pointer;
@@ -38,6 +60,10 @@ void tick() {
         sink = sink / zero; // a numerator unknown to the compiler: a real division
     } else if (fault == "ill") {
         __builtin_trap();
+    } else if (fault == "stack") {
+        recurse(1);
+    } else if (fault == "hang") {
+        hang();
     }
     host.consolePrint(("crasher: " + fault + " did not end the program").c_str());
     fault.clear();
@@ -48,8 +74,19 @@ void crash(ArgList* args) {
         fault = (*args)[0];
 }
 
+int nest_depth = 0;
+int deepest = 0;
+
+void nest(ArgList*) {
+    deepest = ++nest_depth;
+    host.consoleExecute("nest");
+    if (--nest_depth == 0)
+        host.consolePrint(("crasher: nest ran " + std::to_string(deepest) + " deep").c_str());
+}
+
 void start() {
     host.registerCommand("crash", crash);
+    host.registerCommand("nest", nest);
 }
 
 } // namespace

@@ -921,4 +921,48 @@ TEST(Completion, CandidatesLine) {
     EXPECT_EQ(candidatesLine({"clrbuff", "cls", "exec"}), "clrbuff cls exec");
 }
 
+TEST(Completion, CandidateLinesFitTheWidth) {
+    using Lines = std::vector<std::string>;
+    const Lines greek = {"alpha", "beta", "delta", "epsilon", "gamma", "zeta"}; // 35 characters in one line
+    const struct {
+        const char* what;
+        Lines candidates;
+        std::size_t width;
+        Lines lines;
+    } cases[] = {
+        {"none", {}, 71, {}},
+        {"one line where they fit", {"clrbuff", "cls", "exec"}, 71, {"clrbuff cls exec"}},
+        {"to the last cell", {"abcdefg", "hijklmno"}, 16, {"abcdefg hijklmno"}},
+        {"one cell short: one a line", {"abcdefg", "hijklmno"}, 15, {"abcdefg", "hijklmno"}},
+        // Columns as wide as the longest name and a gap of two, read across.
+        {"two columns", greek, 20, {"alpha    beta", "delta    epsilon", "gamma    zeta"}},
+        {"three columns", greek, 25, {"alpha    beta     delta", "epsilon  gamma    zeta"}},
+        {"a name wider than the width has a line of its own",
+         {"averyveryverylongname", "b"},
+         10,
+         {"averyveryverylongname", "b"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(candidateLines(c.candidates, c.width), c.lines) << c.what;
+}
+
+TEST(Completion, PastAHundredCandidatesTheirCountComesFirst) {
+    for (const std::size_t count : {100u, 101u, 500u}) {
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < count; ++i)
+            names.push_back("name" + std::to_string(1000 + i));
+        const std::vector<std::string> lines = candidateLines(names, 71);
+        ASSERT_FALSE(lines.empty());
+        const bool counted = count > 100;
+        EXPECT_EQ(lines[0] == std::to_string(count) + " candidates; type more letters to narrow them",
+                  counted)
+            << count;
+        // Eight-character names in ten-character columns: seven a line.
+        ASSERT_EQ(lines.size(), (counted ? 1 : 0) + (count + 6) / 7) << count;
+        EXPECT_EQ(lines[counted ? 1 : 0],
+                  "name1000  name1001  name1002  name1003  name1004  name1005  name1006");
+        EXPECT_EQ(lines.back().substr(0, 8), names[(count - 1) / 7 * 7]) << count;
+    }
+}
+
 } // namespace

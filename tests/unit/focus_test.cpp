@@ -3,15 +3,20 @@
 // scrolling limits, Tab completion, and lines typed and executed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/focus.h"
+#include "doubles/clipboard_double.h"
 #include "doubles/platform_doubles.h"
 #include "input/input.h"
 #include "platform/input.h"
+#include "text/console_font.h"
 #include "text/line_editor.h"
 
 namespace {
@@ -67,6 +72,8 @@ protected:
         console_editor = OVLineEditorBasic();
         command_registry.clear();
         module_keys.clear();
+        doubles::resetClipboard();
+        console_screen_width = 640;
     }
 
     static State state() { return State{keyboard_hook, saved_keyboard_hook, console_visible}; }
@@ -344,6 +351,98 @@ TEST_F(Focus, TabWithNoMatchChangesNothing) {
     EXPECT_EQ(console_editor.getText(), "xy");
     EXPECT_EQ(console_editor.cursor, 2u);
     EXPECT_TRUE(console_buffer.empty());
+}
+
+TEST_F(Focus, PastedLinesRunAsTypedLinesAndTheRestStaysToEdit) {
+    static std::vector<ArgList> said;
+    said.clear();
+    registerCommand("say", [](ArgList* args) { said.push_back(*args); });
+    openConsole();
+    type("say ");
+    doubles::clipboard_text = "hello\r\nnot a command\n\nhalf";
+    send(DIK_LCONTROL, true);
+    tap(DIK_V);
+    send(DIK_LCONTROL, false);
+    // Each line ran as Enter would have run it: the command got its words, the
+    // other line was echoed, both went into the history; the empty one did nothing.
+    EXPECT_EQ(said, std::vector<ArgList>{ArgList{"hello"}});
+    EXPECT_EQ(console_buffer, std::vector<std::string>{"not a command"});
+    EXPECT_EQ(command_history, (std::vector<std::string>{"say hello", "not a command"}));
+    EXPECT_EQ(history_index, 2u);
+    EXPECT_EQ(console_editor.getText(), "half");
+    EXPECT_EQ(console_editor.cursor, 4u);
+
+    // Shift+Insert does the same, and the lines are recalled like typed ones.
+    doubles::clipboard_text = "way\nsay again\n";
+    send(DIK_LSHIFT, true);
+    tap(DIK_INSERT);
+    send(DIK_LSHIFT, false);
+    EXPECT_EQ(console_buffer, (std::vector<std::string>{"not a command", "halfway"}));
+    EXPECT_EQ(said, (std::vector<ArgList>{ArgList{"hello"}, ArgList{"again"}}));
+    EXPECT_EQ(console_editor.getText(), "");
+    tap(DIK_UP);
+    EXPECT_EQ(console_editor.getText(), "say again");
+    tap(DIK_UP);
+    EXPECT_EQ(console_editor.getText(), "halfway");
+}
+
+// The names n000, n001, ... as registered commands.
+std::vector<std::string> registerNumbered(int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "n%03d", i);
+        registerCommand(name, otherCommand);
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+template <typename Lines>
+std::vector<std::string> wordsOf(const Lines& lines) {
+    std::vector<std::string> words;
+    for (const auto& line : lines) {
+        std::istringstream in{std::string(line)};
+        for (std::string word; in >> word;)
+            words.push_back(word);
+    }
+    return words;
+}
+
+TEST_F(Focus, TabListsManyCandidatesInLinesThatFitTheScreen) {
+    const std::vector<std::string> names = registerNumbered(150);
+    openConsole();
+    for (const int32_t width : {640, 900}) {
+        SCOPED_TRACE(width);
+        console_screen_width = width;
+        console_buffer.clear();
+        type("n");
+        tap(DIK_TAB);
+        ASSERT_GT(console_buffer.size(), 2u);
+        EXPECT_EQ(console_buffer[0], "150 candidates; type more letters to narrow them");
+        std::vector<std::string> listed;
+        for (std::size_t i = 1; i < console_buffer.size(); ++i)
+            listed.emplace_back(console_buffer[i]);
+        EXPECT_EQ(wordsOf(listed), names);
+        std::size_t widest = 0;
+        for (const std::string& line : listed)
+            widest = std::max(widest, line.size());
+        EXPECT_LE(widest, static_cast<std::size_t>(width / 9));
+        EXPECT_GT(widest, static_cast<std::size_t>(width / 9) - 6); // as many columns as fit
+        EXPECT_EQ(console_editor.getText(), "n");
+        tap(DIK_BACK);
+    }
+}
+
+TEST_F(Focus, TabListsUpToAHundredCandidatesWithoutTheirCount) {
+    const std::vector<std::string> names = registerNumbered(100);
+    openConsole();
+    type("n");
+    tap(DIK_TAB);
+    ASSERT_GT(console_buffer.size(), 1u);
+    EXPECT_EQ(wordsOf(console_buffer), names);
+    for (const TextLine line : console_buffer)
+        EXPECT_LE(line.size(), 71u) << line;
 }
 
 TEST_F(Focus, KeyboardSlotsAsATwoPlaceStack) {

@@ -3,6 +3,7 @@
 // Enter, and the drawn line with its blinking cursor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -11,6 +12,7 @@
 #include "doubles/clipboard_double.h"
 #include "doubles/font_double.h"
 #include "doubles/platform_doubles.h"
+#include "platform/direct3d.h"
 #include "platform/input.h"
 #include "text/console_font.h"
 #include "text/line_editor.h"
@@ -200,8 +202,8 @@ const LineKeyCase line_key_cases[] = {
     {"V alone types v", "", 0, "oa", "v", "v", 1},
     {"pasting twice", "", 0, "ab", "+ctrl v v -ctrl", "abab", 4},
     {"an empty clipboard pastes nothing", "ab", 1, "", "+ctrl v -ctrl", "ab", 1},
-    {"line breaks and control characters are dropped", "", 0, "exec a\r\nexec\tb\x1b\x7f\n", "+ctrl v -ctrl",
-     "exec aexecb", 11},
+    {"control characters are dropped, a tab is a blank", "", 0, "ca\tb\x1b\x7f\x01", "+ctrl v -ctrl", "ca b",
+     4},
     {"the upper half is kept byte for byte", "", 0, "caf\xe9 \x80\xff", "+ctrl v -ctrl", "caf\xe9 \x80\xff",
      7},
     {"Alt ignores V", "", 0, "x", "+alt v -alt", "", 0},
@@ -218,6 +220,76 @@ TEST(LineEditor, LineKeysAndPasting) {
         EXPECT_EQ(editor.text, c.expected_text) << c.what;
         EXPECT_EQ(editor.cursor, c.expected_cursor) << c.what;
     }
+}
+
+struct PasteCase {
+    const char* what;
+    const char* text; // before
+    uint32_t cursor;  // before
+    const char* clipboard;
+    std::vector<std::string> entered;
+    const char* expected_text;
+    uint32_t expected_cursor;
+};
+
+const PasteCase paste_cases[] = {
+    {"LF ends a line", "", 0, "one\ntwo", {"one"}, "two", 3},
+    {"CR LF ends one line", "", 0, "a\r\nb\r\n", {"a", "b"}, "", 0},
+    {"CR alone ends a line", "", 0, "a\rb", {"a"}, "b", 1},
+    {"LF then CR are two breaks", "", 0, "a\n\rb", {"a", ""}, "b", 1},
+    {"an empty line is entered as it stands", "", 0, "\n", {""}, "", 0},
+    {"the first line takes the text around the cursor", "ab", 1, "X\nY", {"aXb"}, "Y", 1},
+    {"the text before the cursor, then further lines",
+     "say ",
+     4,
+     "hi\nexec x\n",
+     {"say hi", "exec x"},
+     "",
+     0},
+    {"a tab is a blank and other control characters go",
+     "",
+     0,
+     "exec a\r\nexec\tb\x1b\x7f\n",
+     {"exec a", "exec b"},
+     "",
+     0},
+    {"the upper half is kept in every line", "", 0, "caf\xe9\n\xff", {"caf\xe9"}, "\xff", 1},
+    {"no break enters nothing", "ab", 2, "cd", {}, "abcd", 4},
+};
+
+TEST(LineEditor, APasteEntersEachCompleteLine) {
+    for (const char* keys : {"+ctrl v -ctrl", "+shift insert -shift"}) {
+        for (const PasteCase& c : paste_cases) {
+            doubles::resetClipboard();
+            doubles::clipboard_text = c.clipboard;
+            OVLineEditorBasic editor;
+            editor.text = c.text;
+            editor.cursor = c.cursor;
+            play(editor, keys);
+            EXPECT_EQ(editor.takePastedLines(), c.entered) << c.what << " with " << keys;
+            EXPECT_EQ(editor.text, c.expected_text) << c.what << " with " << keys;
+            EXPECT_EQ(editor.cursor, c.expected_cursor) << c.what << " with " << keys;
+            // The paste is no Enter press, and the lines are handed over once.
+            EXPECT_FALSE(editor.isEnterPressed()) << c.what;
+            EXPECT_TRUE(editor.takePastedLines().empty()) << c.what;
+        }
+    }
+}
+
+TEST(LineEditor, PastedLinesGoThroughOnEnter) {
+    doubles::resetClipboard();
+    doubles::clipboard_text = "one\ntwo\nrest";
+    class Entering : public OVLineEditorBasic {
+    public:
+        void onEnter() override {
+            log += "enter(" + text + ")";
+            OVLineEditorBasic::onEnter();
+        }
+        std::string log;
+    } editor;
+    play(editor, "+ctrl v -ctrl");
+    EXPECT_EQ(editor.log, "enter(one)enter(two)");
+    EXPECT_EQ(editor.text, "rest");
 }
 
 TEST(LineEditor, APasteHasNoLengthLimit) {
@@ -358,8 +430,12 @@ protected:
         doubles::resetFont();
         createFont(nullptr); // the font double needs no device
         ASSERT_NE(console_font, nullptr);
+        console_screen_width = 640; // 71 cells
     }
-    void TearDown() override { destoryFont(); }
+    void TearDown() override {
+        destoryFont();
+        console_screen_width = 640;
+    }
     std::vector<std::string> drawnLines() {
         std::vector<std::string> lines;
         for (const doubles::Draw& d : doubles::draws())
@@ -379,6 +455,165 @@ TEST_F(Drawn, PromptTextAndCursorGlyph) {
     editor.cursor = 2;
     editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
     EXPECT_EQ(drawnLines(), (std::vector<std::string>{"---> _", "---> a_b", "---> ab_"}));
+}
+
+// A line of `length` characters, none of them "_", "<" or ">".
+std::string longLine(std::size_t length) {
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string line;
+    for (std::size_t i = 0; i < length; ++i)
+        line += alphabet[i % alphabet.size()];
+    return line;
+}
+
+TEST_F(Drawn, ALineThatFitsIsDrawnWhole) {
+    // 71 cells of a 640-pixel screen: the prompt, 65 characters and the cursor.
+    const std::string text = longLine(65);
+    OVLineEditorBasic editor;
+    editor.setText(text);
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    editor.cursor = 0;
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    EXPECT_EQ(drawnLines(), (std::vector<std::string>{"---> " + text + "_", "---> _" + text}));
+}
+
+TEST_F(Drawn, AWiderLineShowsItsEndOrItsStartWithAMarker) {
+    const std::string text = longLine(100);
+    OVLineEditorBasic editor;
+    editor.setText(longLine(66)); // one character more than fits
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    editor.setText(text);
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    editor.cursor = 0;
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    EXPECT_EQ(drawnLines(), (std::vector<std::string>{"---> <" + longLine(66).substr(2) + "_",
+                                                      "---> <" + text.substr(36) + "_",
+                                                      "---> _" + text.substr(0, 64) + ">"}));
+}
+
+// Where the glyph stands in a drawn line, and the index of the text's character
+// its first text cell shows (behind a "<" when the text starts before).
+struct Shown {
+    std::size_t glyph;
+    std::size_t start;
+};
+
+// Checks one drawn line of `text` with the cursor at `cursor` on a screen of
+// `cells` cells and says what it showed.
+Shown checkShown(const std::string& drawn, const std::string& text, uint32_t cursor, std::size_t cells) {
+    const std::string what = "cursor " + std::to_string(cursor) + ": " + drawn;
+    EXPECT_EQ(drawn.size(), cells) << what;
+    EXPECT_EQ(drawn.substr(0, 5), "---> ") << what;
+    const std::size_t glyph = drawn.find('_');
+    EXPECT_NE(glyph, std::string::npos) << what;
+    if (glyph == std::string::npos)
+        return {0, 0};
+    const std::size_t start = cursor - (glyph - 5);
+    const std::string line = text.substr(0, cursor) + "_" + text.substr(cursor);
+    // A part of the line, a marker at each edge that has more beyond it.
+    std::string expected = line.substr(start, cells - 5);
+    if (start > 0)
+        expected.front() = '<';
+    if (start + cells - 5 < line.size())
+        expected.back() = '>';
+    EXPECT_EQ(drawn.substr(5), expected) << what;
+    // The cursor is never under a marker, and the text beside it is in view.
+    const std::size_t before = std::min<std::size_t>(OVLineEditorBasic::scroll_context, cursor);
+    const std::size_t after = std::min<std::size_t>(OVLineEditorBasic::scroll_context, text.size() - cursor);
+    EXPECT_EQ(drawn.substr(glyph - before, before), text.substr(cursor - before, before)) << what;
+    EXPECT_EQ(drawn.substr(glyph + 1, after), text.substr(cursor, after)) << what;
+    return {glyph, start};
+}
+
+TEST_F(Drawn, AWiderLineFollowsItsCursorBothWays) {
+    for (const int32_t width : {640, 900}) {
+        console_screen_width = width;
+        const auto cells = static_cast<std::size_t>(width / 9);
+        const std::string text = longLine(250);
+        OVLineEditorBasic editor;
+        editor.setText(text);
+        std::vector<uint32_t> walk; // from the end to the start, and back
+        for (uint32_t at = 250; at > 0; --at)
+            walk.push_back(at - 1);
+        for (uint32_t at = 1; at <= 250; ++at)
+            walk.push_back(at);
+        editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+        std::size_t start = checkShown(drawnLines().at(0), text, 250, cells).start;
+        for (const uint32_t at : walk) {
+            editor.cursor = at;
+            editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+            const Shown shown = checkShown(drawnLines().at(0), text, at, cells);
+            // The view moves a cell at a time, and only once the cursor comes
+            // within the context of a marker.
+            const std::size_t from_left = shown.glyph - 6, to_right = cells - 2 - shown.glyph;
+            if (shown.start != start) {
+                EXPECT_EQ(shown.start + 1 == start ? from_left : to_right, OVLineEditorBasic::scroll_context)
+                    << "cursor " << at;
+                EXPECT_TRUE(shown.start + 1 == start || shown.start == start + 1) << "cursor " << at;
+            }
+            start = shown.start;
+            if (at == 0) {
+                EXPECT_EQ(start, 0u);
+            }
+        }
+        EXPECT_EQ(start, 251 - (cells - 5)); // back at the end
+    }
+}
+
+TEST_F(Drawn, TheWidthIsTheScreensFromWhereTheLineStarts) {
+    OVLineEditorBasic editor;
+    editor.setText(longLine(60)); // 66 cells: 71 from x 0, 61 from x 90
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    editor.draw(90.0f, 460.0f, 0xFFFFFFFF, 0);
+    console_screen_width = 540; // 60 cells
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    EXPECT_EQ(drawnLines(),
+              (std::vector<std::string>{"---> " + longLine(60) + "_", "---> <" + longLine(60).substr(6) + "_",
+                                        "---> <" + longLine(60).substr(7) + "_"}));
+}
+
+TEST_F(Drawn, TheScreenIsAsWideAsTheBackBufferOfTheFontsDevice) {
+    destoryFont();
+    IDirect3D8* system = Direct3DCreate8(D3D_SDK_VERSION);
+    ASSERT_NE(system, nullptr);
+    D3DPRESENT_PARAMETERS parameters{};
+    parameters.BackBufferWidth = 900; // 100 cells
+    parameters.BackBufferHeight = 600;
+    IDirect3DDevice8* device = nullptr;
+    ASSERT_EQ(system->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device),
+              D3D_OK);
+    createFont(device);
+    EXPECT_EQ(console_screen_width, 900);
+    OVLineEditorBasic editor;
+    editor.setText(longLine(94));
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    editor.setText(longLine(95));
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    EXPECT_EQ(drawnLines(), (std::vector<std::string>{"---> " + longLine(94) + "_",
+                                                      "---> <" + longLine(95).substr(2) + "_"}));
+    device->Release();
+    system->Release();
+}
+
+TEST_F(Drawn, PrepareMakesReadyTheLineTheDrawShows) {
+    OVLineEditorBasic editor;
+    editor.setText(longLine(200));
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    editor.cursor = 120; // the view moves
+    doubles::text_calls.clear();
+    editor.prepare(0.0f, 460.0f);
+    editor.draw(0.0f, 460.0f, 0xFFFFFFFF, 0);
+    std::vector<std::string> prepared, drawn;
+    for (const doubles::TextCall& call : doubles::text_calls) {
+        if (call.call == "Prepare")
+            prepared.push_back(call.text);
+    }
+    for (const doubles::Draw& draw : doubles::draws())
+        drawn.push_back(draw.text);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(prepared, drawn);
+    EXPECT_EQ(drawn[0].substr(0, 6), "---> <");
 }
 
 TEST_F(Drawn, PositionIsTruncatedAndColourPassedOn) {

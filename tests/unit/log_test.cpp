@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "doubles/signals_double.h"
@@ -73,6 +75,25 @@ TEST(LastLines, StampedInLocalTimeAndClosed) {
     tzset();
 }
 
+// The program's thread may go on writing after a fault on another thread: its
+// lines would land over the last lines, so they are dropped, the closing line
+// of the destructor with them.
+TEST(LastLines, NoOrdinaryLineFollows) {
+    doubles::signal_safe_writes.clear();
+    {
+        BootLog log("last-lines.log");
+        log << "before the fault" << logEnd;
+        log.writeLastLines("Fatal signal SIGSEGV");
+        log << "after the fault" << logEnd;
+    }
+    std::ifstream file("last-lines.log");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(" - before the fault\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("after the fault"), std::string::npos) << text;
+    EXPECT_EQ(text.find("closing orven.log"), std::string::npos) << text;
+    EXPECT_NE(doubles::signal_safe_writes.find(" - closing orven.log\n"), std::string::npos);
+}
+
 TEST(LastLines, NothingWithoutAnOpenFile) {
     doubles::signal_safe_writes.clear();
     BootLog log("no-such-directory/orven.log");
@@ -90,6 +111,7 @@ TEST(FatalSignalLine, NamesTheSignalAndWhatRan) {
         {{"/games/game.so", "tick"}, "Fatal signal SIGBUS in module /games/game.so, entry tick"},
         {{"/games/game.so", nullptr}, "Fatal signal SIGBUS in module /games/game.so"},
         {{nullptr, "tick"}, "Fatal signal SIGBUS"}, // host code has no module to name
+        {{"game.so", module_being_loaded}, "Fatal signal SIGBUS in module game.so while it was being loaded"},
     };
     for (const Case& c : cases) {
         char line[256];
@@ -110,16 +132,78 @@ TEST(FatalSignalLine, OnlyTheProgramThreadNamesTheModule) {
     boot_log.create(); // as ORVEN's main does before WinMain
     const RunningCode before = swapRunningCode({"/games/game.so", "frame"});
     doubles::signal_safe_writes.clear();
-    logFatalSignal("SIGSEGV", true);
+    logFatalSignal("SIGSEGV", true, 0);
     EXPECT_NE(
         doubles::signal_safe_writes.find(" - Fatal signal SIGSEGV in module /games/game.so, entry frame\n"),
         std::string::npos)
         << doubles::signal_safe_writes;
     doubles::signal_safe_writes.clear();
-    logFatalSignal("SIGSEGV", false);
+    logFatalSignal("SIGSEGV", false, 0);
     EXPECT_NE(doubles::signal_safe_writes.find(" - Fatal signal SIGSEGV\n"), std::string::npos)
         << doubles::signal_safe_writes;
     swapRunningCode(before);
+}
+
+// A repeated quit signal ends the program at once only while module code runs:
+// host code returns to the next look at the queue, which takes the request.
+TEST(RepeatedQuit, EndsOnlyInModuleCode) {
+    boot_log.create();
+    doubles::signal_safe_writes.clear();
+    EXPECT_FALSE(logRepeatedQuit("SIGTERM"));
+    EXPECT_EQ(doubles::signal_safe_writes, "");
+    const RunningCode before = swapRunningCode({"/games/game.so", "tick"});
+    EXPECT_TRUE(logRepeatedQuit("SIGTERM"));
+    EXPECT_NE(doubles::signal_safe_writes.find(
+                  " - Quit signal SIGTERM again in module /games/game.so, entry tick: ending at once\n"),
+              std::string::npos)
+        << doubles::signal_safe_writes;
+    EXPECT_NE(doubles::signal_safe_writes.find(" - closing orven.log\n"), std::string::npos);
+    swapRunningCode(before);
+}
+
+// The released modules' addresses: each lookup finds the module that occupied
+// the address, a module loaded over a released one's addresses takes them, and
+// only the last few releases are kept.
+TEST(ReleasedModules, AnAddressNamesTheModuleReleasedThere) {
+    forgetReleasedModules(0, UINTPTR_MAX);
+    recordReleasedModule("/games/a.so", 0x1000, 0x2000);
+    recordReleasedModule("/games/b.so", 0x3000, 0x4000);
+    EXPECT_STREQ(releasedModuleAt(0x1000), "/games/a.so");
+    EXPECT_STREQ(releasedModuleAt(0x1fff), "/games/a.so");
+    EXPECT_STREQ(releasedModuleAt(0x3800), "/games/b.so");
+    EXPECT_EQ(releasedModuleAt(0x2000), nullptr);
+    EXPECT_EQ(releasedModuleAt(0x0fff), nullptr);
+    forgetReleasedModules(0x1800, 0x1900); // a new module where a.so was
+    EXPECT_EQ(releasedModuleAt(0x1000), nullptr);
+    EXPECT_STREQ(releasedModuleAt(0x3000), "/games/b.so");
+    recordReleasedModule("/games/c.so", 0x3800, 0x5000); // over b.so's
+    EXPECT_STREQ(releasedModuleAt(0x3000), nullptr);
+    EXPECT_STREQ(releasedModuleAt(0x3800), "/games/c.so");
+    for (uintptr_t i = 1; i <= 8; ++i)
+        recordReleasedModule("/games/later.so", 0x10000 * i, 0x10000 * i + 0x1000);
+    EXPECT_EQ(releasedModuleAt(0x3800), nullptr) << "the oldest release made way";
+    EXPECT_STREQ(releasedModuleAt(0x10000), "/games/later.so");
+    forgetReleasedModules(0, UINTPTR_MAX);
+}
+
+TEST(ReleasedModules, TheirCodeIsNamedInTheLastLine) {
+    boot_log.create();
+    forgetReleasedModules(0, UINTPTR_MAX);
+    recordReleasedModule("/games/a.so", 0x1000, 0x2000);
+    const RunningCode before = swapRunningCode({"/games/b.so", "tick"});
+    doubles::signal_safe_writes.clear();
+    logFatalSignal("SIGSEGV", false, 0x1800);
+    EXPECT_NE(
+        doubles::signal_safe_writes.find(" - Fatal signal SIGSEGV in code of unloaded module /games/a.so\n"),
+        std::string::npos)
+        << doubles::signal_safe_writes;
+    doubles::signal_safe_writes.clear();
+    logFatalSignal("SIGSEGV", true, 0x2000);
+    EXPECT_NE(doubles::signal_safe_writes.find(" - Fatal signal SIGSEGV in module /games/b.so, entry tick\n"),
+              std::string::npos)
+        << doubles::signal_safe_writes;
+    swapRunningCode(before);
+    forgetReleasedModules(0, UINTPTR_MAX);
 }
 
 } // namespace

@@ -84,6 +84,21 @@ uint32_t& hashWord(Bytes& bytes, size_t index) {
     return reinterpret_cast<uint32_t*>(bytes.data() + at)[index];
 }
 
+// Takes the bloom filter out of the GNU hash table, moving the buckets and
+// chains up to the header: a table whose every other part stays sound.
+void dropBloomFilter(Bytes& bytes) {
+    uint32_t* table = &hashWord(bytes, 0);
+    const uint32_t buckets = table[0], first_symbol = table[1], bloom_words = table[2] * 2;
+    const uint32_t* bucket = table + 4 + bloom_words;
+    const uint32_t last_start = *std::max_element(bucket, bucket + buckets);
+    uint32_t chain_end = last_start;
+    while (last_start != 0 && (bucket[buckets + chain_end - first_symbol] & 1) == 0)
+        ++chain_end;
+    const uint32_t chains = last_start != 0 ? chain_end + 1 - first_symbol : 0;
+    std::memmove(table + 4, bucket, (buckets + chains) * sizeof *table);
+    table[2] = 0;
+}
+
 Elf64_Sym& symbol(Bytes& bytes, size_t index) {
     const uint64_t at = fileOffsetOf(bytes, firstEntry(bytes, DT_SYMTAB)->d_un.d_ptr);
     return reinterpret_cast<Elf64_Sym*>(bytes.data() + at)[index];
@@ -270,6 +285,9 @@ TEST(ModuleFile, EachDamageIsRefusedWithItsReason) {
          "a constructor or destructor table lies outside the image"},
         {"GNU hash bloom filter not a power of two", [](Bytes& b) { hashWord(b, 2) = 3; },
          "the GNU hash table is malformed"},
+        // The system's loader masks the hash by the word count less one: with
+        // none, every lookup reads outside the table.
+        {"GNU hash bloom filter of no words", dropBloomFilter, "the GNU hash table is malformed"},
         {"GNU hash buckets past the end", [](Bytes& b) { hashWord(b, 0) = 0x7fffffff; },
          "the GNU hash table is malformed"},
         {"string table outside the image",
