@@ -128,6 +128,12 @@ class Dumps(ScratchTest):
         ])
         self.assertTrue(os.path.exists(os.path.join(self.dir, "abs.txt")))
 
+    def test_a_dump_into_a_fifo_no_one_reads_fails_at_once(self):
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        run = self.run_lines("dumpconsole fifo\ndumpconsole dump.txt")
+        lines = read_lines(run.path("dump.txt"))
+        self.assertIn("Failed to open file: " + self.dir_real + "/fifo", lines)
+
     def test_resdirectory_moves_exec_and_dumps(self):
         other = os.path.join(self.dir_real, "other")
         os.mkdir(other)

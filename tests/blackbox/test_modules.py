@@ -114,12 +114,14 @@ class LoadAndUnload(ModuleTest):
     def test_failed_loads_leave_no_module(self):
         self.write("notalibrary.so", "just text\n")
         os.makedirs(os.path.join(self.dir, "adirectory.so"))
+        os.mkfifo(os.path.join(self.dir, "afifo.so"))  # no writer: opening it to read would wait
         self.copy("no_establish")
         # (what is loaded, the log's line of why it failed)
         cases = [
             ("missing.so", "missing.so: cannot open shared object file: No such file or directory"),
             ("notalibrary.so", "notalibrary.so: file too short for an ELF header"),
             ("adirectory.so", "adirectory.so: not a regular file"),
+            ("afifo.so", "afifo.so: not a regular file"),
             ("no_establish.so", "no_establish.so: no establishInterface export"),
             ("./no_establish.so", "./no_establish.so: no establishInterface export"),
             # Found by the system's search alone, and loaded in place.
