@@ -3,6 +3,7 @@
 // reaches the file through the signal-safe writes (the signal double).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -71,6 +72,22 @@ TEST(LastLines, StampedInLocalTimeAndClosed) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// A module's name is the user's text: its control bytes must not end the line
+// or reach a terminal that shows the file.
+TEST(LastLines, ControlBytesOfTheTextAreEscaped) {
+    doubles::signal_safe_writes.clear();
+    BootLog log("escaped-last-lines.log");
+    const std::string name = "/a\n01-01-2000 00:00:00 - forged\r\x1b[2J\t\x7f" + std::string(300, 'x');
+    log.writeLastLines(("Fatal signal SIGSEGV in module " + name).c_str());
+    const std::string& written = doubles::signal_safe_writes;
+    const std::string stamp = written.substr(0, 19);
+    EXPECT_EQ(written,
+              stamp +
+                  " - Fatal signal SIGSEGV in module /a\\n01-01-2000 00:00:00 - forged\\r\\x1b[2J\\t\\x7f" +
+                  std::string(300, 'x') + "\n" + stamp + " - closing orven.log\n");
+    std::remove("escaped-last-lines.log");
 }
 
 TEST(LastLines, NothingWithoutAnOpenFile) {
