@@ -8,7 +8,6 @@
 #include "log/boot_log.h"
 #include "log/fatal_signal.h"
 #include "log/tell_user.h"
-#include "platform/directory.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 
@@ -46,7 +45,7 @@ int main(int argc, char** argv) {
     platform::installSignalHandlers(logFatalSignal, logRepeatedQuit);
 
     boot_log.create();
-    const std::string log_path = platform::currentDirectory() + platform::path_separator + "orven.log";
+    const std::string log_path = boot_log.path();
     if (boot_log.is_open())
         tellUser("log in " + log_path);
     else

@@ -130,8 +130,11 @@ class Xvfb:
 class Orven:
     """One run of orven in a scratch directory of its own."""
 
-    def __init__(self, directory, args=(), env=None, display=None, binary=None):
+    def __init__(self, directory, args=(), env=None, display=None, binary=None, preexec=None):
+        """`preexec` is called in the child before orven starts (to set a
+        resource limit, for example)."""
         self.binary = binary or ORVEN
+        self.preexec = preexec
         self.directory = directory
         self.args = list(args)
         self.env = dict(os.environ)
@@ -159,7 +162,7 @@ class Orven:
         self.process = subprocess.Popen(
             [self.binary] + self.args, cwd=self.directory, env=self.env,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            text=True, errors="replace")
+            text=True, errors="replace", preexec_fn=self.preexec)
         return self
 
     def wait(self, deadline=DEADLINE):
@@ -211,6 +214,9 @@ class Orven:
         return os.path.join(self.directory, name)
 
     def log_text(self):
+        # Anything but a file there (a FIFO) would hold the reader.
+        if not os.path.isfile(self.path("orven.log")):
+            return ""
         try:
             with open(self.path("orven.log"), "rb") as f:
                 return f.read().decode("latin-1")
@@ -267,9 +273,9 @@ def sanitizer_failure(report):
     return False
 
 
-def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE, binary=None):
+def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE, binary=None, preexec=None):
     """Runs orven (or `binary`, an installed one) to its end; returns the finished run."""
-    run = Orven(directory, args, env, display, binary).start()
+    run = Orven(directory, args, env, display, binary, preexec).start()
     run.returncode = run.wait(deadline)
     return run
 

@@ -114,6 +114,7 @@ class LoadAndUnload(ModuleTest):
     def test_failed_loads_leave_no_module(self):
         self.write("notalibrary.so", "just text\n")
         os.makedirs(os.path.join(self.dir, "adirectory.so"))
+        os.mkfifo(os.path.join(self.dir, "afifo.so"))  # no writer: opening it to read would wait
         self.copy("no_establish")
         self.copy("data_establish")
         # (what is loaded, the log's line of why it failed)
@@ -121,6 +122,7 @@ class LoadAndUnload(ModuleTest):
             ("missing.so", "missing.so: cannot open shared object file: No such file or directory"),
             ("notalibrary.so", "notalibrary.so: file too short for an ELF header"),
             ("adirectory.so", "adirectory.so: not a regular file"),
+            ("afifo.so", "afifo.so: not a regular file"),
             ("no_establish.so", "no_establish.so: no establishInterface export"),
             ("./no_establish.so", "./no_establish.so: no establishInterface export"),
             # Data under the entry point's name, which calling would run as code.
