@@ -51,6 +51,14 @@ OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, 
                     std::string("--frames needs a whole number of frames, 1 or more, not \"") + value + "\"";
                 return OptionsRead::invalid;
             }
+        } else if (option == "--") {
+            ++i; // the command line follows, whatever its words look like
+            break;
+        } else if (option.compare(0, 2, "--") == 0) {
+            // A mistyped option taken as the command line would run nothing and
+            // never end.
+            error = "unknown option " + option;
+            return OptionsRead::invalid;
         } else {
             break;
         }
@@ -81,6 +89,7 @@ std::string helpText() {
            "  --frames N         end as the quit command does after N presented frames\n"
            "  --screenshot FILE  at the end, save the last presented frame as BMP to FILE\n"
            "                     (relative to the current directory)\n"
+           "  --                 end the options: the command line follows\n"
            "\n"
            "Example, a game's test run: orven --headless --frames 300 --screenshot shot.bmp load ./game.so\n";
 }

@@ -67,6 +67,12 @@ class Answers(XvfbTest):
              'orven: --frames needs a whole number of frames, 1 or more, not "12x"'),
             (["--headless", "--screenshot"], "orven: --screenshot needs a value"),
             (["--screenshot", ""], "orven: --screenshot needs a file name"),
+            # Mistyped options: taken as the command line, they would run
+            # nothing and never end.
+            (["--frame", "3", "load", "game.so"], "orven: unknown option --frame"),
+            (["--frames", "3", "--Headless", "exec", "a.txt"], "orven: unknown option --Headless"),
+            (["--headless", "--screenshot", "shot.bmp", "--frames=3"], "orven: unknown option --frames=3"),
+            (["---"], "orven: unknown option ---"),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -84,8 +90,11 @@ class CommandLineAfterOptions(ScratchTest):
             (["exec", "a.txt", "--frames", "x"], "exec a.txt --frames x"),
             (["--headless", "exec", "a.txt", "--help"], "exec a.txt --help"),
             (["--frames", "50", "--headless", "exec", "a.txt"], "exec a.txt"),
-            # No option: the command line, which runs nothing; the frame limit ends the run.
-            (["--frames", "3", "--Headless", "exec", "a.txt"], "--Headless exec a.txt"),
+            # "--" ends the options: what follows is the command line, which
+            # here runs nothing; the frame limit ends the run.
+            (["--frames", "3", "--", "--Headless", "exec", "a.txt"], "--Headless exec a.txt"),
+            (["--", "exec", "a.txt", "--"], "exec a.txt --"),
+            (["--headless", "--frames", "2", "--", "--", "exec", "a.txt"], "-- exec a.txt"),
         ]
         for args, command_line in cases:
             with self.subTest(args=args):
