@@ -339,35 +339,40 @@ class CarelessModules(ModuleTest):
                     os.remove(os.path.join(self.dir, frame))
 
     def test_what_a_module_throws_is_reported_and_orven_goes_on(self):
-        # (module, script lines, console, boot log between command line and Cleanup)
+        # (module, script lines, console, boot log between command line and
+        # Cleanup, stderr's lines of throws): a module that did not start
+        # is said on stderr too, and the log does not call it loaded.
         def full(module):
             return os.path.join(self.dir_real, module + ".so")
+        start_threw = full("thrower_start") + ": start threw an exception: thrown from start"
+        establish_threw = (full("thrower_establish") +
+                           ": establishInterface threw an exception that is not a std::exception")
         cases = [
             ("thrower_start", ["load thrower_start.so", "thrower_alive", "unload"],
-             [NO_MODULE, "thrower_start.so loaded",
-              full("thrower_start") + ": start threw an exception: thrown from start",
-              "Released " + full("thrower_start"), "thrower_alive", NO_MODULE],
-             [full("thrower_start") + ": start threw an exception: thrown from start",
-              "thrower_start.so loaded", "Released " + full("thrower_start")]),
+             [NO_MODULE, "thrower_start.so loaded", start_threw, "Released " + full("thrower_start"),
+              "thrower_alive", NO_MODULE],
+             [start_threw, "thrower_start.so failed to start!", "Released " + full("thrower_start")],
+             ["orven: " + start_threw]),
             ("thrower_establish", ["load thrower_establish.so", "unload"],
-             [NO_MODULE, "thrower_establish.so loaded",
-              full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
-              "Released " + full("thrower_establish"), NO_MODULE],
-             [full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
-              "thrower_establish.so loaded", "Released " + full("thrower_establish")]),
+             [NO_MODULE, "thrower_establish.so loaded", establish_threw, "Released " + full("thrower_establish"),
+              NO_MODULE],
+             [establish_threw, "thrower_establish.so failed to start!", "Released " + full("thrower_establish")],
+             ["orven: " + establish_threw]),
             ("thrower", ["load thrower.so", "throw_now", "thrower_alive", "unload"],
              [NO_MODULE, "thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
               "thrower: alive", "thrower: stop", "Released " + full("thrower")],
              ["thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
-              "Released " + full("thrower")]),
+              "Released " + full("thrower")],
+             []),
         ]
-        for module, lines, expected, log in cases:
+        for module, lines, expected, log, stderr in cases:
             with self.subTest(module=module):
                 self.copy(module)
                 run, console = self.script(*lines)
                 self.assertEqual(console, expected)
                 self.assertEqual(self.module_log(run), log)
                 self.assertEqual(run.log_lines()[-1], "closing orven.log")
+                self.assertEqual([line for line in run.stderr.splitlines() if " threw " in line], stderr)
 
     def test_null_pointers_from_a_module(self):
         self.copy("null_caller")
