@@ -554,7 +554,8 @@ class Libraries(ModuleTest):
                 # AddressSanitizer marks a module's strong globals with an ODR
                 # indicator of its own.
                 own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n) and not n.startswith("__odr_asan"))
-                entry = "establishInterfaces" if module == "no_establish.so" else "establishInterface"
+                entry = {"no_establish.so": "establishInterfaces",
+                         "mangled.so": "_Z18establishInterfaceR12HostServices"}.get(module, "establishInterface")
                 self.assertEqual(own, [entry] if module == "bare.so" else [entry, "orvenModuleInterfaceVersion"])
 
     def test_a_thousand_load_unload_cycles(self):
