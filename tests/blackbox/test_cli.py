@@ -88,20 +88,22 @@ class Answers(XvfbTest):
 class CommandLineAfterOptions(ScratchTest):
     def test_options_come_off_the_front_only(self):
         self.write("a.txt", "dumpconsole dump.txt\nexit\n")
+        # (arguments, command line, exit code: a.txt's exit comes before the
+        # frame limit)
         cases = [
-            (["exec", "a.txt", "--frames", "x"], "exec a.txt --frames x"),
-            (["--headless", "exec", "a.txt", "--help"], "exec a.txt --help"),
-            (["--frames", "50", "--headless", "exec", "a.txt"], "exec a.txt"),
+            (["exec", "a.txt", "--frames", "x"], "exec a.txt --frames x", 0),
+            (["--headless", "exec", "a.txt", "--help"], "exec a.txt --help", 0),
+            (["--frames", "50", "--headless", "exec", "a.txt"], "exec a.txt", FRAMES_NOT_REACHED),
             # "--" ends the options: what follows is the command line, which
             # here runs nothing; the frame limit ends the run.
-            (["--frames", "3", "--", "--Headless", "exec", "a.txt"], "--Headless exec a.txt"),
-            (["--", "exec", "a.txt", "--"], "exec a.txt --"),
-            (["--headless", "--frames", "2", "--", "--", "exec", "a.txt"], "-- exec a.txt"),
+            (["--frames", "3", "--", "--Headless", "exec", "a.txt"], "--Headless exec a.txt", 0),
+            (["--", "exec", "a.txt", "--"], "exec a.txt --", 0),
+            (["--headless", "--frames", "2", "--", "--", "exec", "a.txt"], "-- exec a.txt", 0),
         ]
-        for args, command_line in cases:
+        for args, command_line, code in cases:
             with self.subTest(args=args):
                 run = self.run_orven(*args)
-                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.returncode, code, run.stderr)
                 self.assertIn("Command line parameters: " + command_line, run.log_lines())
                 ran = command_line.startswith("exec")
                 self.assertEqual(os.path.exists(run.path("dump.txt")), ran)
