@@ -178,6 +178,24 @@ class Headless(XvfbTest):
         self.assertIn("orven: no display or OpenGL: the device could not be created (orven.log says more)",
                       self.stderr_lines(run))
 
+    def test_a_size_the_device_cannot_take_is_named(self):
+        # (config.orven, the size named)
+        cases = [
+            ("screen_dimensions -5 480\n", "-5 by 480"),
+            ("screen_dimensions 20000 100\n", "20000 by 100"),
+            ("screen_dimensions 640 0\n", "640 by 0"),
+            ("screen_full false\nscreen_dimensions 800 -1\n", "800 by -1"),
+        ]
+        for config, size in cases:
+            with self.subTest(config=config):
+                self.write("config.orven", config)
+                run = self.run_orven("--headless", "--frames", "2")
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertEqual(run.log_lines()[-2:], ["Exiting program...", "closing orven.log"])
+                self.assertEqual(self.stderr_lines(run)[1:], [
+                    "orven: the device cannot take a screen of %s pixels (screen_dimensions in config.orven)"
+                    % size])
+
 
 class RunsThatFail(ScratchTest):
     """A game's CI runs ORVEN with --frames and trusts its exit code: a run
