@@ -51,6 +51,14 @@ OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, 
                     std::string("--frames needs a whole number of frames, 1 or more, not \"") + value + "\"";
                 return OptionsRead::invalid;
             }
+        } else if (option == "--") {
+            ++i; // the command line follows, whatever its words look like
+            break;
+        } else if (option.compare(0, 2, "--") == 0) {
+            // A mistyped option taken as the command line would run nothing and
+            // never end.
+            error = "unknown option " + option;
+            return OptionsRead::invalid;
         } else {
             break;
         }
@@ -81,6 +89,16 @@ std::string helpText() {
            "  --frames N         end as the quit command does after N presented frames\n"
            "  --screenshot FILE  at the end, save the last presented frame as BMP to FILE\n"
            "                     (relative to the current directory)\n"
+           "  --                 end the options: the command line follows\n"
+           "\n"
+           "Exit codes: 0 for a run that ended, 1 when no device could be made (or the\n"
+           "disclaimer was refused), 2 for a wrong option. A run with --frames fails when\n"
+           "its game did, with one line on stderr saying why:\n"
+           "  3  the command line's load loaded no module\n"
+           "  4  code of a module threw\n"
+           "  5  the --screenshot file could not be written\n"
+           "  6  the run ended before N frames\n"
+           "When several happened, the first in the order 3, 4, 6, 5 decides.\n"
            "\n"
            "Example, a game's test run: orven --headless --frames 300 --screenshot shot.bmp load ./game.so\n";
 }

@@ -1,10 +1,12 @@
 // The options that come before the command line:
-//     orven [--help | --version] [--headless] [--frames N] [--screenshot FILE] [command line]
+//     orven [--help | --version] [--headless] [--frames N] [--screenshot FILE] [--] [command line]
 //
 // Options are taken off the front of the arguments only, and only as these exact
 // words; the first argument that is not one of them starts the command line, which
 // `WinMain` acts on by its own rule (the arguments joined by single blanks), even
-// when it holds such words further on.
+// when it holds such words further on. Before the command line, a word that
+// starts with "--" and is no option is an error, and "--" itself ends the
+// options: the arguments after it are the command line.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +22,8 @@ extern RunOptions run_options; // app/globals.cpp
 enum class OptionsRead { run, help, version, invalid };
 
 // Reads the options of `argv[1..argc)` into `options` and the rest into
-// `command_line`. `invalid` with `error` saying why for an option that lacks its
-// value or has a wrong one; `help` or `version` when asked for (the first wins).
+// `command_line`. `invalid` with `error` saying why for an unknown option, or one
+// that lacks its value or has a wrong one; `help` or `version` when asked for (the first wins).
 OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, std::string& command_line,
                         std::string& error);
 

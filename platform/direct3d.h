@@ -51,8 +51,9 @@ public:
     // The desktop's mode; D3DERR_NOTAVAILABLE when it cannot be read.
     virtual HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) = 0;
     // A new device on the window, or a failure status and null
-    // (D3DERR_INVALIDCALL for parameters it cannot meet, D3DERR_NOTAVAILABLE when
-    // the window system gives no device).
+    // (D3DERR_INVALIDCALL for parameters it cannot meet, among them a back
+    // buffer size, whatever the window; D3DERR_NOTAVAILABLE when there is no
+    // window or the window system gives no device).
     virtual HRESULT CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle focus_window,
                                  uint32_t behaviour_flags, D3DPRESENT_PARAMETERS* parameters,
                                  IDirect3DDevice8** device) = 0;

@@ -20,6 +20,9 @@ namespace gl {
 
 namespace {
 
+// The largest back buffer and image surface, in either direction.
+constexpr uint32_t largest_back_buffer = 16384;
+
 D3DMATRIX identity() {
     D3DMATRIX m{};
     for (int i = 0; i < 4; ++i)
@@ -953,7 +956,7 @@ void Device::drawPicture(int w, int h) {
 }
 
 HRESULT Device::CreateImageSurface(uint32_t w, uint32_t h, D3DFORMAT format, IDirect3DSurface8** surface) {
-    if (surface == nullptr || w == 0 || h == 0 || w > 16384 || h > 16384 ||
+    if (surface == nullptr || w == 0 || h == 0 || w > largest_back_buffer || h > largest_back_buffer ||
         (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8))
         return D3DERR_INVALIDCALL;
     *surface = new Surface(w, h, format);
@@ -1025,10 +1028,15 @@ HRESULT Direct3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle f
     if (adapter != D3DADAPTER_DEFAULT || parameters == nullptr ||
         (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF))
         return D3DERR_INVALIDCALL;
+    // A size beyond the largest back buffer is refused as such, before the
+    // window: SDL makes no window that large either.
+    if (parameters->BackBufferWidth > largest_back_buffer ||
+        parameters->BackBufferHeight > largest_back_buffer)
+        return D3DERR_INVALIDCALL;
     WindowHandle handle = parameters->hDeviceWindow != nullptr ? parameters->hDeviceWindow : focus_window;
     SDL_Window* window = sdl::sdlWindow(handle);
     if (window == nullptr)
-        return D3DERR_INVALIDCALL;
+        return D3DERR_NOTAVAILABLE;
     D3DPRESENT_PARAMETERS p = *parameters;
     if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
         if (p.Windowed == 0)
@@ -1040,7 +1048,7 @@ HRESULT Direct3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle f
         if (p.BackBufferHeight == 0)
             p.BackBufferHeight = static_cast<uint32_t>(h);
     }
-    if (p.BackBufferWidth > 16384 || p.BackBufferHeight > 16384 ||
+    if (p.BackBufferWidth > largest_back_buffer || p.BackBufferHeight > largest_back_buffer ||
         (p.EnableAutoDepthStencil != 0 && p.AutoDepthStencilFormat != D3DFMT_D16))
         return D3DERR_INVALIDCALL;
     HRESULT result = D3DERR_NOTAVAILABLE;

@@ -6,6 +6,7 @@
 
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_window.h"
+#include "platform/sdl/x11_window.h"
 
 void platform::runHeadless() {
     // Over SDL_VIDEODRIVER too, and before a driver that needs no display (a
@@ -31,6 +32,10 @@ void platform::initialise() {
 
 void platform::uninitialise() {
     sdl::destroyWindows();
-    SDL_Quit();
+    // SDL's video has a second connection to the X server, unwatched: closing it
+    // after the server went away would reach Xlib's handler for a lost
+    // connection, which ends the process with its own text and exit code 1.
+    if (!sdl::x11ConnectionLost())
+        SDL_Quit();
     sdl::videoStarted(false);
 }

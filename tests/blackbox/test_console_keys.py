@@ -177,7 +177,11 @@ class ConsoleTest(XvfbTest):
         title = self.glyphs.read(image, screen.TITLE_Y)
         prefix = self.as_read("ORVEN v0.0028 - ")
         self.assertEqual(title[:len(prefix)], prefix)
-        fps = r"^[ 0-9]{3,}%s[0-9]{2}%s$" % (re.escape(self.as_read(".")), re.escape(self.as_read("fps")))
+        # The frame clock counts whole milliseconds: a frame drawn within the
+        # same millisecond as the one before has no time, and its rate reads
+        # "inf", on a fast machine as often as not.
+        fps = r"^(?:[ 0-9]{3,}%s[0-9]{2}| *%s)%s$" % (re.escape(self.as_read(".")), re.escape(self.as_read("inf")),
+                                                  re.escape(self.as_read("fps")))
         self.assertRegex(title[len(prefix):], fps)
         self.assertTrue(screen.close(screen.brightest(image, screen.TITLE_Y, len(title)), screen.GREEN))
 

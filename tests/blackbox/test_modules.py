@@ -387,35 +387,40 @@ class CarelessModules(ModuleTest):
                     os.remove(os.path.join(self.dir, frame))
 
     def test_what_a_module_throws_is_reported_and_orven_goes_on(self):
-        # (module, script lines, console, boot log between command line and Cleanup)
+        # (module, script lines, console, boot log between command line and
+        # Cleanup, stderr's lines of throws): a module that did not start
+        # is said on stderr too, and the log does not call it loaded.
         def full(module):
             return os.path.join(self.dir_real, module + ".so")
+        start_threw = full("thrower_start") + ": start threw an exception: thrown from start"
+        establish_threw = (full("thrower_establish") +
+                           ": establishInterface threw an exception that is not a std::exception")
         cases = [
             ("thrower_start", ["load thrower_start.so", "thrower_alive", "unload"],
-             [NO_MODULE, "thrower_start.so loaded",
-              full("thrower_start") + ": start threw an exception: thrown from start",
-              "Released " + full("thrower_start"), "thrower_alive", NO_MODULE],
-             [full("thrower_start") + ": start threw an exception: thrown from start",
-              "thrower_start.so loaded", "Released " + full("thrower_start")]),
+             [NO_MODULE, "thrower_start.so loaded", start_threw, "Released " + full("thrower_start"),
+              "thrower_alive", NO_MODULE],
+             [start_threw, "thrower_start.so failed to start!", "Released " + full("thrower_start")],
+             ["orven: " + start_threw]),
             ("thrower_establish", ["load thrower_establish.so", "unload"],
-             [NO_MODULE, "thrower_establish.so loaded",
-              full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
-              "Released " + full("thrower_establish"), NO_MODULE],
-             [full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
-              "thrower_establish.so loaded", "Released " + full("thrower_establish")]),
+             [NO_MODULE, "thrower_establish.so loaded", establish_threw, "Released " + full("thrower_establish"),
+              NO_MODULE],
+             [establish_threw, "thrower_establish.so failed to start!", "Released " + full("thrower_establish")],
+             ["orven: " + establish_threw]),
             ("thrower", ["load thrower.so", "throw_now", "thrower_alive", "unload"],
              [NO_MODULE, "thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
               "thrower: alive", "thrower: stop", "Released " + full("thrower")],
              ["thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
-              "Released " + full("thrower")]),
+              "Released " + full("thrower")],
+             []),
         ]
-        for module, lines, expected, log in cases:
+        for module, lines, expected, log, stderr in cases:
             with self.subTest(module=module):
                 self.copy(module)
                 run, console = self.script(*lines)
                 self.assertEqual(console, expected)
                 self.assertEqual(self.module_log(run), log)
                 self.assertEqual(run.log_lines()[-1], "closing orven.log")
+                self.assertEqual([line for line in run.stderr.splitlines() if " threw " in line], stderr)
 
     def test_a_command_that_runs_itself_stops_at_the_nesting_limit(self):
         # Scripts nested as deep as they may go (autoexec.orven and 63 more)
@@ -611,7 +616,8 @@ class Libraries(ModuleTest):
                 # AddressSanitizer marks a module's strong globals with an ODR
                 # indicator of its own.
                 own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n) and not n.startswith("__odr_asan"))
-                entry = "establishInterfaces" if module == "no_establish.so" else "establishInterface"
+                entry = {"no_establish.so": "establishInterfaces",
+                         "mangled.so": "_Z18establishInterfaceR12HostServices"}.get(module, "establishInterface")
                 # The two built without the SDK's headers carry no version.
                 without_sdk = module in ("bare.so", "data_establish.so")
                 self.assertEqual(own, [entry] if without_sdk else [entry, "orvenModuleInterfaceVersion"])

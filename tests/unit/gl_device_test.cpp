@@ -294,9 +294,15 @@ TEST_F(GlDevice, DeviceWithoutAWindowFails) {
     p.BackBufferHeight = H;
     p.Windowed = 1;
     IDirect3DDevice8* other = nullptr;
-    EXPECT_LT(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+    EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &other),
-              0);
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(other, nullptr);
+    // A size no back buffer takes is said as such, window or none.
+    p.BackBufferWidth = 20000;
+    EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &other),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(Direct3DCreate8(D3D_SDK_VERSION + 1), nullptr);
 }

@@ -137,6 +137,7 @@ protected:
         command_history.clear();
         current_line.clear();
         module_loading_ended = false;
+        first_module_throw.clear();
         start_directory = "/start/";
         resource_directory = start_directory;
         device = nullptr;
@@ -172,7 +173,7 @@ protected:
 using Lines = std::vector<std::string>;
 
 TEST_F(Modules, FirstLoadStartsTheModuleAndPrints) {
-    loadModule("game.so");
+    EXPECT_TRUE(loadModule("game.so"));
     EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded"}));
     EXPECT_EQ(fake::calls, (Lines{"establishInterface", "start"}));
     EXPECT_EQ(module_interface.frame, fake::frame);
@@ -232,7 +233,7 @@ TEST_F(Modules, FailedLoadsLeaveNoModule) {
         loadModule("game.so");
         printed();
         doubles::LogCapture log;
-        loadModule(path);
+        EXPECT_FALSE(loadModule(path));
         EXPECT_EQ(printed(), (Lines{"Released /mods/game.so", std::string(path) + " failed to load!"}));
         EXPECT_EQ(log.take(), (Lines{"Released /mods/game.so", why, std::string(path) + " failed to load!"}));
         EXPECT_EQ(doubles::libraries_open, 0);
@@ -666,16 +667,18 @@ TEST_F(Modules, AModuleThatThrowsInStartIsReleasedWithItsMessages) {
         throw std::runtime_error("no level file");
     };
     doubles::LogCapture log;
-    loadModule("game.so");
+    EXPECT_TRUE(loadModule("game.so")) << "the library loaded; its start is what failed";
     const std::string report = "/mods/game.so: start threw an exception: no level file";
+    EXPECT_EQ(first_module_throw, report);
     EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded", "starting", report,
                                 "Released /mods/game.so"}));
-    EXPECT_EQ(log.take(), (Lines{report, "game.so loaded", "Released /mods/game.so"}));
+    EXPECT_EQ(log.take(), (Lines{report, "game.so failed to start!", "Released /mods/game.so"}));
     EXPECT_EQ(doubles::libraries_released, (Lines{"/mods/game.so"}));
-    // The next load is an ordinary one.
+    // The next load is an ordinary one; the first throw stays the run's.
     fake::on_start = nullptr;
-    loadModule("game.so");
+    EXPECT_TRUE(loadModule("game.so"));
     EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded"}));
+    EXPECT_EQ(first_module_throw, report);
 }
 
 // Null texts and storage from a module: taken as empty, or refused with a line
