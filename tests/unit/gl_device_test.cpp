@@ -645,13 +645,20 @@ void specularQuad(IDirect3DDevice8* d, uint32_t enable) {
     d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SpecularVertex));
 }
 
-void mipmappedQuad(GlStates* f, IDirect3DDevice8* d, uint32_t mip) {
+// 16 x 16 red texels, and a second level of 8 x 8 green ones.
+template <class Fixture>
+IDirect3DTexture8* redOverGreenLevels(Fixture* f) {
     IDirect3DTexture8* t = f->texture(16, 16, std::vector<uint32_t>(256, 0xFFFF0000), 2);
     D3DLOCKED_RECT locked{};
     t->LockRect(1, &locked, nullptr, 0);
     for (int i = 0; i < 64; ++i)
         static_cast<uint32_t*>(locked.pBits)[i] = 0xFF00FF00;
     t->UnlockRect(1);
+    return t;
+}
+
+void mipmappedQuad(GlStates* f, IDirect3DDevice8* d, uint32_t mip) {
+    IDirect3DTexture8* t = redOverGreenLevels(f);
     d->SetTextureStageState(0, D3DTSS_MIPFILTER, mip);
     d->SetTexture(0, t);
     f->screenTexQuad({10, 10, 14, 14}, 0, 0, 1, 1);
@@ -1410,12 +1417,16 @@ public:
         GlDevice::TearDown();
     }
 
-    // A texture of one texel (or, with two, red then green side by side) that
-    // lives as long as the test.
-    IDirect3DTexture8* kept(std::vector<uint32_t> texels) {
-        const auto w = static_cast<uint32_t>(texels.size());
-        textures.push_back(texture(w, 1, texels));
-        return textures.back();
+    // A texture of one texel (or, with two, red then green side by side; with
+    // `rows` 2, one above the other) that lives as long as the test.
+    IDirect3DTexture8* kept(std::vector<uint32_t> texels, uint32_t rows = 1) {
+        const auto w = static_cast<uint32_t>(texels.size()) / rows;
+        return keep(texture(w, rows, texels));
+    }
+
+    IDirect3DTexture8* keep(IDirect3DTexture8* t) {
+        textures.push_back(t);
+        return t;
     }
 
     std::vector<IDirect3DTexture8*> textures;
@@ -1585,6 +1596,49 @@ std::vector<CacheCase> cacheCases() {
          0x00FF00, 0},
         {"texture_unbound", pale, texturedDraw, [](GlCache* f) { f->device->SetTexture(0, nullptr); },
          [](GlCache* f) { f->device->SetTexture(0, f->textures.back()); }, 0x8080FF, 0xFFFFFF, 1},
+        // Red above green, twice down the quad (v from 0 to 2): wrapped, the
+        // middle is red again; clamped, green.
+        {"texture_address_v",
+         [](GlCache* f) {
+             f->device->SetTexture(0, f->kept({0xFFFF0000, 0xFF00FF00}, 2));
+         },
+         [](GlCache* f, const Rect& r) { f->screenTexQuad(r, 0, 0, 1, 2); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP); }, 0xFF0000,
+         0x00FF00, 0},
+        // The middle of the quad (u 1.04) lies outside the texture: the border.
+        {"border_colour_alone",
+         [=](GlCache* f) {
+             red_green(f);
+             f->device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_BORDER);
+             f->device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF0000FF);
+         },
+         texturedDraw, [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFFFFFF00); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF0000FF); }, 0x0000FF,
+         0xFFFF00, 0},
+        // Magnified, the middle samples 2.08 texels in: the first texel again
+        // (wrapped), or 0.58 of it and 0.42 of the second.
+        {"magnification_filter", red_green, texturedDraw,
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT); }, 0xFF0000,
+         0x956A00, 3},
+        // Minified (36 texels over the quad's 24 pixels), the middle samples
+        // 18.75 texels in: a red texel, or 0.75 of it and 0.25 of the green next.
+        {"minification_filter", red_green,
+         [](GlCache* f, const Rect& r) { f->screenTexQuad(r, 0, 0, 18, 1); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT); }, 0xFF0000,
+         0xBF4000, 3},
+        // 16 texels over 4 pixels: the red first level, or with a mip filter
+        // the green second.
+        {"mip_filter", [](GlCache* f) { f->device->SetTexture(0, f->keep(redOverGreenLevels(f))); },
+         [](GlCache* f, const Rect& r) {
+             const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+             f->screenTexQuad({x - 2, y - 2, x + 2, y + 2}, 0, 0, 1, 1);
+         },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE); }, 0xFF0000,
+         0x00FF00, 0},
     };
 }
 
