@@ -18,6 +18,7 @@
 
 #include "platform/direct3d.h"
 #include "platform/font.h"
+#include "platform/gl/gl_device.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -1766,9 +1767,23 @@ TEST_F(GlDevice, ScreenAndTransformedDrawsInTurnEachHaveTheirOwnLighting) {
     EXPECT_TRUE(rgbNear(at(pixels, 66, 30), 0x808080, 2));
 }
 
-// A buffer let go of and another made after it (GL may give it the first one's
+// Mesa gives a deleted object's GL name to the next one made only when its
+// force_gl_names_reuse option is set; other drivers do it by themselves.
+class GlNamesReused : public GlDevice {
+protected:
+    void SetUp() override {
+        setenv("force_gl_names_reuse", "true", 1);
+        GlDevice::SetUp();
+    }
+    void TearDown() override {
+        GlDevice::TearDown();
+        unsetenv("force_gl_names_reuse");
+    }
+};
+
+// A buffer let go of and another made after it (with the first one's GL
 // name): the draw reads the new one's vertices.
-TEST_F(GlDevice, VertexBufferMadeInPlaceOfAnotherIsDrawnFrom) {
+TEST_F(GlNamesReused, VertexBufferMadeInPlaceOfAnotherIsDrawnFrom) {
     auto filled = [&](const Rect& r, D3DCOLOR colour) {
         const float l = r.left - 0.5f, t = r.top - 0.5f, rr = r.right - 0.5f, b = r.bottom - 0.5f;
         const ScreenVertex v[4] = {
@@ -1792,6 +1807,27 @@ TEST_F(GlDevice, VertexBufferMadeInPlaceOfAnotherIsDrawnFrom) {
     ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
     ASSERT_EQ(device->SetStreamSource(0, nullptr, 0), D3D_OK);
     vb->Release();
+    const auto pixels = presented();
+    EXPECT_TRUE(rgbNear(at(pixels, 20, 20), 0xFF0000, 0));
+    EXPECT_TRUE(rgbNear(at(pixels, 50, 20), 0x00FF00, 0));
+}
+
+// A texture let go of while a stage holds it in GL, and another made after it
+// with the first one's GL name: the draw shows the second one's texels.
+TEST_F(GlNamesReused, TextureMadeInPlaceOfAnotherIsDrawnFrom) {
+    auto name = [](IDirect3DTexture8* t) { return static_cast<gl::Texture*>(t)->name; };
+    IDirect3DTexture8* red = texture(1, 1, {0xFFFF0000});
+    device->SetTexture(0, red);
+    ASSERT_EQ(screenTexQuad({10, 10, 30, 30}, 0, 0, 1, 1), D3D_OK);
+    device->SetTexture(0, nullptr);
+    const GLuint red_name = name(red);
+    red->Release();
+    IDirect3DTexture8* green = texture(1, 1, {0xFF00FF00});
+    ASSERT_EQ(name(green), red_name) << "GL gave the new texture a name of its own";
+    device->SetTexture(0, green);
+    ASSERT_EQ(screenTexQuad({40, 10, 60, 30}, 0, 0, 1, 1), D3D_OK);
+    device->SetTexture(0, nullptr);
+    green->Release();
     const auto pixels = presented();
     EXPECT_TRUE(rgbNear(at(pixels, 20, 20), 0xFF0000, 0));
     EXPECT_TRUE(rgbNear(at(pixels, 50, 20), 0x00FF00, 0));
