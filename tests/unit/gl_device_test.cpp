@@ -3,6 +3,10 @@
 // Skipped only when no GL device can be made on this machine.
 #include <gtest/gtest.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -127,7 +131,7 @@ protected:
         unsetenv("DISPLAY");
         platform::initialise();
         ASSERT_TRUE(platform::registerWindowClass("orven-gl-test", testWindowProc));
-        window = platform::createWindow("orven-gl-test", "gl device test", 0, 0, 160, 100);
+        window = platform::createWindow("orven-gl-test", "gl device test", 0, 0, window_width, window_height);
         if (window == nullptr)
             GTEST_SKIP() << "no window can be made here";
         direct3d = Direct3DCreate8(D3D_SDK_VERSION);
@@ -241,6 +245,7 @@ protected:
         return t;
     }
 
+    int window_width = 160, window_height = 100; // what SetUp makes the window
     WindowHandle window = nullptr;
     IDirect3D8* direct3d = nullptr;
     IDirect3DDevice8* device = nullptr;
@@ -1377,6 +1382,88 @@ TEST_F(GlDevice, ScreenshotOfThePresentedFrame) {
     EXPECT_EQ(pixel(10, 9), 0x000040u);
     EXPECT_EQ(pixel(W - 1, H - 1), 0x000040u);
 }
+
+// ---- the picture in the window ----
+
+// A window of that size shows the 80 x 60 picture scaled to fit, centred in
+// `picture` (top row first), black around it.
+struct LetterboxCase {
+    const char* name;
+    int width, height;
+    Rect picture;
+};
+
+class GlLetterbox : public GlDevice, public ::testing::WithParamInterface<LetterboxCase> {
+protected:
+    GlLetterbox() {
+        window_width = GetParam().width;
+        window_height = GetParam().height;
+    }
+
+    // Fills the window's own framebuffer behind the device's back, leaving
+    // GL's state as the device had it.
+    void fillWindow(D3DCOLOR colour) {
+        GLint drawing = 0;
+        GLfloat clear_value[4];
+        GLboolean mask[4];
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_value);
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(channel(colour, 16) / 255.0f, channel(colour, 8) / 255.0f, channel(colour, 0) / 255.0f,
+                     1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(clear_value[0], clear_value[1], clear_value[2], clear_value[3]);
+        glColorMask(mask[0], mask[1], mask[2], mask[3]);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawing));
+    }
+
+    // The window's framebuffer, 0x00RRGGBB, top row first.
+    std::vector<uint32_t> windowPixels() {
+        GLint reading = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &reading);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        std::vector<uint32_t> bottom_up(static_cast<size_t>(window_width) * window_height);
+        glReadPixels(0, 0, window_width, window_height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                     bottom_up.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(reading));
+        std::vector<uint32_t> pixels;
+        for (int y = window_height - 1; y >= 0; --y)
+            for (int x = 0; x < window_width; ++x)
+                pixels.push_back(bottom_up[static_cast<size_t>(y) * window_width + x] & 0xFFFFFF);
+        return pixels;
+    }
+};
+
+// The window first holds a colour of its own, which a new framebuffer does not:
+// the bars are black because Present made them so.
+TEST_P(GlLetterbox, PresentShowsThePictureInBlackBars) {
+    const LetterboxCase& c = GetParam();
+    fillWindow(0xFFFF00FF);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const std::vector<uint32_t> pixels = windowPixels();
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const uint32_t want = c.picture.contains(x, y) ? clear_blue : 0;
+            const uint32_t got = pixels[static_cast<size_t>(y) * c.width + x];
+            if (got != want && wrong++ < 4)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GlLetterbox,
+                         ::testing::Values(LetterboxCase{"wider", 160, 60, {40, 0, 120, 60}},
+                                           LetterboxCase{"taller", 80, 100, {0, 20, 80, 80}},
+                                           LetterboxCase{"wider_scaled", 160, 100, {13, 0, 146, 100}},
+                                           LetterboxCase{"same_shape_scaled", 160, 120, {0, 0, 160, 120}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the state cache: what reaches GL at a draw ----
 
