@@ -116,6 +116,20 @@ class Xvfb:
     def wait_window(self, name, deadline=DEADLINE):
         return wait_until(lambda: self.find_window(name), "window " + repr(name), deadline)
 
+    def image(self):
+        """The screen's pixels now: (width, height, pixel), pixel(x, y) being
+        (red, green, blue)."""
+        from Xlib import X, display
+        d = display.Display(self.display)
+        try:
+            root = d.screen().root
+            geometry = root.get_geometry()
+            w, h = geometry.width, geometry.height
+            data = root.get_image(0, 0, w, h, X.ZPixmap, 0xFFFFFFFF).data
+        finally:
+            d.close()
+        return w, h, lambda x, y: tuple(data[(y * w + x) * 4 + 2 - c] for c in range(3))
+
     def answer_box(self, caption, key):
         """Answers the message box with that caption: Return is OK, Escape Cancel."""
         box = self.wait_window(caption)

@@ -1,10 +1,10 @@
-"""The demo game, loaded the way scripts/demo loads it."""
+"""The demo game, loaded the way scripts/demo loads it, and played with keys."""
 
 import os
 import shutil
 import unittest
 
-from harness import ScratchTest
+from harness import Orven, ScratchTest, XvfbTest, wait_until
 
 DEMO = os.environ.get("ORVEN_DEMO", "")
 
@@ -31,6 +31,71 @@ class Demo(ScratchTest):
         for sound in ("demo_chime.wav", "demo_song.wav"):
             with open(run.path(sound), "rb") as f:
                 self.assertEqual(f.read(4), b"RIFF")
+
+
+class Playing(XvfbTest):
+    """Gem Run in a 640 by 480 window at the screen's top left, played with
+    keys typed by xdotool and watched on the screen."""
+
+    def setUp(self):
+        super().setUp()
+        self.assertTrue(os.path.exists(DEMO), "ORVEN_DEMO names the built demo module")
+        shutil.copy(DEMO, os.path.join(self.dir, "demo.so"))
+        self.write("config.orven", "screen_full 0\n")
+        self.write("autoexec.orven", "load demo.so\n")
+        self.run = Orven(self.dir, display=self.x.display).start()
+        self.x.answer_box("ORVEN Disclaimer", "Return")
+        self.run.wait_log("demo.so loaded")
+        window = self.x.wait_window("ORVEN v0.0028")
+        self.x.run("xdotool", "windowfocus", "--sync", window)
+
+    def tearDown(self):
+        self.run.kill()
+        super().tearDown()
+
+    def key(self, *names):
+        self.x.run("xdotool", "key", "--delay", "20", *names)
+
+    def hud_shows(self, x0, x1):
+        """Whether the white first line of the game's text is lit between x0
+        and x1 (its rows are 28 to 46; the scene there is the dark sky)."""
+        _, _, pixel = self.x.image()
+        return any(min(pixel(x, y)) > 200 for x in range(x0, x1, 2) for y in range(28, 46))
+
+    # "GEM RUN   score 0" ends at 197; "   (paused: P)" follows while paused.
+    def playing(self):
+        return self.hud_shows(44, 107) and not self.hud_shows(220, 330)
+
+    def paused(self):
+        return self.hud_shows(44, 107) and self.hud_shows(220, 330)
+
+    def assert_quits(self):
+        self.assertEqual(self.run.wait(), 0, self.run.stderr[-4000:])
+
+    def test_p_pauses_the_game_and_p_again_goes_on(self):
+        wait_until(self.playing, "the game to be playing")
+        self.key("p")
+        wait_until(self.paused, "the game to show it is paused")
+        self.key("p")
+        wait_until(self.playing, "the game to go on after P again")
+        self.key("Escape")
+        self.assert_quits()
+
+    def test_escape_quits_while_paused(self):
+        wait_until(self.playing, "the game to be playing")
+        self.key("p")
+        wait_until(self.paused, "the game to show it is paused")
+        self.key("Escape")
+        self.assert_quits()
+
+    def test_f12_opens_the_console_while_paused(self):
+        wait_until(self.playing, "the game to be playing")
+        self.key("p")
+        wait_until(self.paused, "the game to show it is paused")
+        self.key("F12")
+        self.x.run("xdotool", "type", "--delay", "20", "quit")
+        self.key("Return")
+        self.assert_quits()
 
 
 if __name__ == "__main__":
