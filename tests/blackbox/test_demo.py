@@ -69,6 +69,18 @@ class Playing(XvfbTest):
     def paused(self):
         return self.hud_shows(44, 107) and self.hud_shows(220, 330)
 
+    def scene(self):
+        """The picture between the console's title and its first lines: the
+        game's text, the field and the map."""
+        _, _, pixel = self.x.image()
+        return [pixel(x, y) for y in range(20, 290) for x in range(640)]
+
+    def console_shown(self):
+        """Whether the console's yellow lines are on the screen."""
+        _, _, pixel = self.x.image()
+        return any(r > 200 and g > 200 and b < 100 for r, g, b in
+                   (pixel(x, y) for x in range(0, 200, 2) for y in range(298, 440, 2)))
+
     def assert_quits(self):
         self.assertEqual(self.run.wait(), 0, self.run.stderr[-4000:])
 
@@ -78,6 +90,8 @@ class Playing(XvfbTest):
         wait_until(self.paused, "the game to show it is paused")
         self.key("p")
         wait_until(self.playing, "the game to go on after P again")
+        going_on = self.scene()
+        wait_until(lambda: self.scene() != going_on, "the gems to turn")
         self.key("Escape")
         self.assert_quits()
 
@@ -95,6 +109,21 @@ class Playing(XvfbTest):
         self.key("F12")
         self.x.run("xdotool", "type", "--delay", "20", "quit")
         self.key("Return")
+        self.assert_quits()
+
+    def test_the_paused_game_stands_still_while_the_console_comes_and_goes(self):
+        # Each F12 is read on a tick: the second picture is drawn two ticks or
+        # more after the first, and a game going on would have turned its gems.
+        wait_until(self.playing, "the game to be playing")
+        self.key("p")
+        wait_until(self.paused, "the game to show it is paused")
+        before = self.scene()
+        self.key("F12")
+        wait_until(self.console_shown, "the console to open")
+        self.key("F12")
+        wait_until(lambda: not self.console_shown(), "the console to close")
+        self.assertTrue(self.scene() == before, "the paused game moved")
+        self.key("Escape")
         self.assert_quits()
 
 
