@@ -20,7 +20,7 @@ import string
 import subprocess
 import unittest
 
-from harness import MODULE_DIR, Orven, XvfbTest, read_lines, wait_until
+from harness import DEADLINE, MODULE_DIR, Orven, XvfbTest, read_lines, wait_until
 import screen
 
 SHOT_SIZE = 54 + 640 * 480 * 3
@@ -334,15 +334,22 @@ class Clipboard:
         self.process.stdin.close()
 
         def served():
-            out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
-                                 env=dict(os.environ, DISPLAY=self.x.display))
+            try:
+                out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
+                                     env=dict(os.environ, DISPLAY=self.x.display), timeout=5)
+            except subprocess.TimeoutExpired:
+                return False  # no answer yet
             return out.returncode == 0 and out.stdout == self.data
         wait_until(served, "xclip to own the clipboard")
         return self
 
     def __exit__(self, *exc):
         self.process.terminate()
-        self.process.wait()
+        try:
+            self.process.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(DEADLINE)
 
 
 class LineKeys(ConsoleTest):

@@ -13,7 +13,6 @@ plugin directory and registry of its own, the hidden plugins left out.
 """
 
 import os
-import subprocess
 import time
 import unittest
 
@@ -26,8 +25,7 @@ A = 440   # Hz
 B = 660
 LENGTH = 0.5  # seconds of the looping file
 FRAME = 16  # bytes of a captured frame, 4 by 4 grey
-PLUGINS = subprocess.run(["pkg-config", "--variable=pluginsdir", "gstreamer-1.0"],
-                         check=True, capture_output=True, text=True).stdout.strip()
+PLUGINS = harness.command(["pkg-config", "--variable=pluginsdir", "gstreamer-1.0"], check=True).stdout.strip()
 
 
 def sink_description(path):
@@ -55,7 +53,7 @@ def make_clip(path, mux, audio, video=None, seconds=1.0, rate=44100, fps=15):
                     "video/x-raw,format=I420,width=160,height=120,framerate=%d/1" % fps, "!"] + \
             video.split() + ["!", "mux."]
     command += mux.split() + ["name=mux", "!", "filesink", "location=" + path]
-    subprocess.run(command, check=True, capture_output=True)
+    harness.command(command, check=True)
     return path
 
 

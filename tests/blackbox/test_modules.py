@@ -12,11 +12,10 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import time
 import unittest
 
-from harness import DEADLINE, MODULE_DIR, ORVEN, Orven, ScratchTest, read_lines, wait_until
+from harness import DEADLINE, MODULE_DIR, ORVEN, Orven, ScratchTest, command, read_lines, wait_until
 
 NO_MODULE = "There is currently no library loaded"
 # A mangled name in namespace std or __gnu_cxx: functions, typeinfo, vtables,
@@ -599,12 +598,10 @@ class Libraries(ModuleTest):
         for module in modules:
             with self.subTest(module=module):
                 path = os.path.join(MODULE_DIR, module)
-                symbols = subprocess.run(["readelf", "-W", "--dyn-syms", "--syms", path], check=True,
-                                         capture_output=True, text=True).stdout
+                symbols = command(["readelf", "-W", "--dyn-syms", "--syms", path], check=True).stdout
                 self.assertNotIn(" UNIQUE ", symbols)
                 exported = []
-                for line in subprocess.run(["readelf", "-W", "--dyn-syms", path], check=True,
-                                           capture_output=True, text=True).stdout.splitlines():
+                for line in command(["readelf", "-W", "--dyn-syms", path], check=True).stdout.splitlines():
                     fields = line.split()
                     # Num: Value Size Type Bind Vis Ndx Name
                     if len(fields) >= 8 and fields[6] != "UND" and fields[4] in ("GLOBAL", "WEAK") \

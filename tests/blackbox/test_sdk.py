@@ -11,11 +11,10 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import tempfile
 import unittest
 
-from harness import MODULE_DIR, ORVEN, Bitmap, ScratchTest, run_orven
+from harness import LONGEST_WAIT, MODULE_DIR, ORVEN, Bitmap, ScratchTest, command, run_orven
 
 SOURCE_DIR = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD_DIR = os.environ.get("ORVEN_BUILD_DIR", "")
@@ -33,7 +32,8 @@ STANDARD_LIBRARY = re.compile(r"^(?:(?:VTT|vtable|typeinfo|typeinfo name) for )?
 
 
 def run(*args, **kw):
-    result = subprocess.run(list(args), capture_output=True, text=True, **kw)
+    # Installing, building and packing may take long on a loaded machine.
+    result = command(args, deadline=LONGEST_WAIT, **kw)
     if result.returncode != 0:
         raise AssertionError("%s failed:\n%s%s" % (" ".join(args), result.stdout[-3000:], result.stderr[-3000:]))
     return result.stdout
@@ -182,7 +182,7 @@ class Installed(ScratchTest):
                  ("%s.%d" % (major, int(minor) + 1), "FALSE"), ("%d.0" % (int(major) + 1), "FALSE")]
         for wanted, compatible in cases:
             with self.subTest(wanted=wanted):
-                out = subprocess.run([CMAKE, "-DWANT=" + wanted, "-P", script], capture_output=True, text=True)
+                out = command([CMAKE, "-DWANT=" + wanted, "-P", script])
                 self.assertEqual(out.stderr.strip(), version + " " + compatible)
 
     @staticmethod
