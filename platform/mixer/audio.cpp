@@ -48,9 +48,9 @@
 
 #include <SDL.h>
 
+#include "platform/common/midi_file.h"
 #include "platform/common/ref_counted.h"
 #include "platform/directory.h"
-#include "platform/mixer/midi_length.h"
 #include "platform/mixer/mixer_library.h"
 #include "platform/mixer/repeats.h"
 

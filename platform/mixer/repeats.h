@@ -2,7 +2,7 @@
 // after the one before.
 //
 // The period is where the clip's music ends: for a sampled file its whole
-// audio, for a MIDI file the end of its last track (platform/mixer/midi_length.h),
+// audio, for a MIDI file the end of its last track (platform/common/midi_file.h),
 // which comes before the end of the audio the synthesiser renders. What sounds
 // past the period (the last notes ringing out) is not cut and does not delay the
 // next pass: it goes on under the start of the next one, as it would from a

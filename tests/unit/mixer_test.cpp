@@ -1,5 +1,6 @@
 // The audio engine's own arithmetic: how long a MIDI file's music lasts, read
-// from the file by the synthesiser's rules, and how a clip's passes add up
+// from the file by the synthesiser's rules, whether its chunks lie within it,
+// and how a clip's passes add up
 // when a pass rings on past the start of the next.
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/mixer/midi_length.h"
+#include "platform/common/midi_file.h"
 #include "platform/mixer/repeats.h"
 
 namespace {
@@ -130,6 +131,55 @@ TEST(MidiLength, FilesTheSynthesiserRefusesHaveNoLength) {
     const Bytes wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     EXPECT_FALSE(midi::looksLikeMidi(wave.data(), wave.size()));
     EXPECT_FALSE(midi::looksLikeMidi(good.data(), 3));
+}
+
+Bytes chunk(const char* tag, uint32_t length, const Bytes& content) {
+    return Bytes(tag, tag + 4) + bigEndian(length, 4) + content;
+}
+
+TEST(MidiChunks, FilesWhoseChunksLieWithinThemFit) {
+    const Bytes events = note(0) + end(480);
+    const Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"one track", header(0, 1, 480) + track(events)},
+        {"two tracks and a chunk of another kind",
+         header(1, 2, 480) + track(events) + chunk("XYZW", 2, {1, 2}) + track(events)},
+        {"a track of no bytes", header(1, 1, 480) + track({})},
+        {"fewer bytes than a chunk header after the last",
+         header(0, 1, 480) + track(events) + Bytes{'M', 'T'}},
+        {"more tracks announced than the file holds", header(1, 9, 480) + track(events)},
+        {"a RIFF wrapper, whose own lengths do not count", riff + header(0, 1, 480) + track(events)},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(midi::chunksFit(c.file.data(), c.file.size())) << c.what;
+}
+
+TEST(MidiChunks, AChunkThatRunsPastTheFileDoesNotFit) {
+    const Bytes events = note(0) + end(480);
+    const auto longer = static_cast<uint32_t>(events.size() + 1);
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"no header", track(events)},
+        {"a track one byte longer than the file", header(0, 1, 480) + chunk("MTrk", longer, events)},
+        {"a track of 4 GiB less one byte", header(1, 1, 480) + chunk("MTrk", 0xFFFFFFFF, events)},
+        {"a track whose length and header wrap to none",
+         header(1, 2, 480) + chunk("MTrk", 0xFFFFFFF8, events) + track(events)},
+        {"the last of two tracks too long",
+         header(1, 2, 480) + track(events) + chunk("MTrk", 0xFFFFFFFF, events)},
+        {"a header chunk longer than the file", chunk("MThd", 0x7FFFFFFF, Bytes(6, 0)) + track(events)},
+        {"a RIFF wrapper of a long track",
+         Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 0, 0, 0, 0} +
+             header(0, 1, 480) + chunk("MTrk", 0xFFFFFFFF, events)},
+        {"a RIFF wrapper cut in its header", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D'}},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(midi::chunksFit(c.file.data(), c.file.size())) << c.what;
 }
 
 // One channel; a clip of frames 1, 2, 3, ... so that every sum names its terms.
