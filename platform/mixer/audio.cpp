@@ -63,6 +63,11 @@ constexpr int output_buffer_frames = 1024;
 const char* const timidity_config = "/etc/timidity/freepats.cfg";
 // Four days at 44100 Hz: a MIDI file's length is bounded before it becomes frames.
 constexpr double longest_period = 1ull << 34;
+// The synthesiser renders a whole song before it plays, and CloseDown waits for
+// the song it renders: a MIDI file of a hundred bytes can hold hours of music
+// (gigabytes of audio, and a quit held up while it renders). Longer music than
+// this is refused as a file that cannot be played.
+constexpr double longest_midi_music = 30 * 60;
 
 struct Output {
     int rate;
@@ -110,7 +115,9 @@ public:
             return;
         }
         samples.resize(chunk->alen / sizeof(int16_t));
-        std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
+        // A file that decodes to no audio has no buffer at all.
+        if (!samples.empty())
+            std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
         sdlMixer().FreeChunk(chunk);
         period = samples.size() / static_cast<size_t>(output.channels);
         if (music_seconds)
@@ -257,7 +264,7 @@ public:
         std::optional<double> music_seconds;
         if (midi::looksLikeMidi(bytes, file.size())) {
             music_seconds = midi::musicSeconds(bytes, file.size());
-            if (!music_seconds)
+            if (!music_seconds || *music_seconds > longest_midi_music)
                 return false;
         } else if (!musicDecoderTakes(file)) {
             return false;

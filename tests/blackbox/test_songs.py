@@ -151,6 +151,30 @@ class SongLoopTest(piped.PipedTest):
         self.sampled_song_keeps_its_trailing_silence("ogg")
 
 
+class LongMidiTest(piped.PipedTest):
+    session_class = test_audio.AudioRun
+
+    def test_a_midi_file_of_more_than_half_an_hour_of_music_is_not_played(self):
+        # One note held for 31 minutes, in a file of some forty bytes: the
+        # synthesiser would render it all (over 300 MB) before a note is heard,
+        # and a quit would wait for that. Refused, as a file that cannot be
+        # played is, while the song goes on.
+        beats = 31 * 60 * 2
+        write_midi(os.path.join(self.dir, "long.mid"),
+                   [[(0, [0xC0, ORGAN]), (0, [0x90, 69, 100]), (480 * beats, [0x80, 69, 0]), (0, END_OF_TRACK)]])
+        self.tone("song.wav", test_audio.SONG, 0.5)
+        s = self.start()
+        s.send("playsong song.wav")
+        start = s.wait_heard(test_audio.SONG)
+        s.send("playsong long.mid", "playsound long.mid")
+        s.until(lambda: s.run.log_lines().count("loadAudio(): long.mid: Unsuccessful") == 2,
+                "both plays of long.mid to be refused")
+        s.wait_frames(start + measure.RATE)
+        w = s.windows([test_audio.SONG], start)
+        self.assertTrue(all(w.present(i, test_audio.SONG) for i in range(len(w))), "the song was interrupted")
+        s.finish()
+
+
 class FirstPlayFrameTest(harness.ScratchTest):
     """The frame_gaps module takes the longest time between two frames over a
     stretch of frames: one stretch with no audio, one in which a MIDI song is
