@@ -10,6 +10,7 @@ each pass are found by their pitch.
 
 import os
 import struct
+import subprocess
 import unittest
 
 import harness
@@ -149,6 +150,23 @@ class SongLoopTest(piped.PipedTest):
 
     def test_an_ogg_song_repeats_at_the_end_of_its_audio_trailing_silence_and_all(self):
         self.sampled_song_keeps_its_trailing_silence("ogg")
+
+    def test_an_mp3_song_repeats_at_the_end_of_its_music_by_its_gapless_header(self):
+        # The encoder's delay and padding are not music, and a file at another
+        # rate than the output's may decode short of its music: the LAME
+        # header's frame count, delay and padding give the music's length,
+        # and the bar loops at its end to the sample.
+        bar = [(500, 0.1), (0, 0.1), (800, 0.1), (0, 0.2)]
+        for rate, channels, options in ((24000, 1, ["-b", "64"]), (44100, 2, [])):
+            with self.subTest(rate=rate):
+                wav = measure.write_wav(os.path.join(self.dir, "bar%d.wav" % rate), bar, None, rate=rate,
+                                        channels=channels)
+                name = "bar%d.mp3" % rate
+                subprocess.run(["lame", "--quiet"] + options + [wav, os.path.join(self.dir, name)], check=True)
+                for left in ("control", "output.raw"):  # by the run before
+                    if os.path.exists(os.path.join(self.dir, left)):
+                        os.unlink(os.path.join(self.dir, left))
+                self.assert_loops_in_rhythm(name, [0.2, 0.3])
 
 
 class LongMidiTest(piped.PipedTest):
