@@ -297,8 +297,9 @@ protected:
     virtual ~IDirect3DUnknown8() = default;
 };
 #else
+typedef struct IDirect3DUnknown8Vtbl IDirect3DUnknown8Vtbl;
 struct IDirect3DUnknown8 {
-    const struct IDirect3DUnknown8Vtbl* lpVtbl;
+    const IDirect3DUnknown8Vtbl* lpVtbl;
 };
 struct IDirect3DUnknown8Vtbl {
     ORVEN_INHERITED(IDirect3DUnknown8)
@@ -316,7 +317,10 @@ ORVEN_INTERFACE(IDirect3DSurface8, IDirect3DUnknown8) {
     ORVEN_METHOD(HRESULT, UnlockRect)(ORVEN_SELF_ONLY(IDirect3DSurface8)) ORVEN_PURE;
 };
 
-ORVEN_INTERFACE(IDirect3DBaseTexture8, IDirect3DUnknown8){ORVEN_INHERITED(IDirect3DBaseTexture8)};
+// What SetTexture takes: a texture (cast, in C).
+ORVEN_INTERFACE(IDirect3DBaseTexture8, IDirect3DUnknown8) {
+    ORVEN_INHERITED(IDirect3DBaseTexture8)
+};
 
 // A texture of one or more levels (level 0 the largest), 32 bits a texel. What
 // is written between LockRect and UnlockRect of a level reaches the device at

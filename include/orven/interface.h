@@ -55,8 +55,9 @@
 #define ORVEN_REF *
 
 #define ORVEN_INTERFACE(name, base)                                                                          \
+    typedef struct name##Vtbl name##Vtbl;                                                                    \
     struct name {                                                                                            \
-        const struct name##Vtbl* lpVtbl;                                                                     \
+        const name##Vtbl* lpVtbl;                                                                            \
     };                                                                                                       \
     struct name##Vtbl
 // The C++ class's virtual destructor takes two entries after Release (the
