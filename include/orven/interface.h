@@ -4,14 +4,17 @@
 // - ORVEN_ENUM(name) { ... }: a 32-bit enumeration. C++ gets `enum name :
 //   uint32_t`; C gets the enumerators and `name` as uint32_t, since C before C23
 //   cannot fix an enumeration's type.
+//   ORVEN_UNSIGNED_ENUM { ... } is the same without a name.
 // - ORVEN_CONSTANT(type, name, value): a constant usable in constant
 //   expressions: `inline constexpr` in C++, an enumerator in C.
+//   ORVEN_STATIC_ASSERT is static_assert in both.
 // - ORVEN_INTERFACE(name, base) { ... }: a reference-counted device object. C++
 //   gets an abstract class derived from `base`; C gets `struct name { const
 //   nameVtbl* lpVtbl; }` and the table of function pointers `nameVtbl`, each
 //   taking the object first. ORVEN_INHERITED(name) opens a C table with the
-//   entries of IDirect3DUnknown8 (in C++ they are inherited), ORVEN_METHOD and
-//   ORVEN_SELF declare one virtual function or table entry.
+//   entries of IDirect3DUnknown8 (in C++ they are inherited). One method:
+//   `ORVEN_METHOD(result, Name)(ORVEN_SELF(interface) parameters...) ORVEN_PURE;`,
+//   or ORVEN_SELF_ONLY(interface) for a method without parameters.
 // - ORVEN_CALL(object, method, ...) and ORVEN_CALL0(object, method) call a
 //   method in either language; the headers name one macro per method on top of
 //   them, `Interface_Method(object, ...)`. In C the object is evaluated twice.
