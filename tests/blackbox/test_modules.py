@@ -607,17 +607,21 @@ class Libraries(ModuleTest):
                     if len(fields) >= 8 and fields[6] != "UND" and fields[4] in ("GLOBAL", "WEAK") \
                             and fields[5] == "DEFAULT":
                         exported.append(fields[7].split("@")[0])
-                # Template instances of the standard library keep its default
-                # visibility; everything else is the module's own: its entry
-                # point and the interface version the SDK's header gives it.
-                # AddressSanitizer marks a module's strong globals with an ODR
-                # indicator of its own.
-                own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n) and not n.startswith("__odr_asan"))
-                entry = {"no_establish.so": "establishInterfaces",
-                         "mangled.so": "_Z18establishInterfaceR12HostServices"}.get(module, "establishInterface")
-                # The two built without the SDK's headers carry no version.
-                without_sdk = module in ("bare.so", "data_establish.so")
-                self.assertEqual(own, [entry] if without_sdk else [entry, "orvenModuleInterfaceVersion"])
+                # bare.so and data_establish.so, built without orven_add_module, exports its entry
+                # point and whatever instances of the standard library's
+                # templates it holds (they keep its default visibility), and,
+                # under AddressSanitizer, the ODR indicators of its strong
+                # globals. The version script of orven_add_module leaves every
+                # other module its entry point (no_establish.so has none) and the
+                # interface version the SDK's header gives it, and nothing else.
+                if module in ("bare.so", "data_establish.so"):
+                    own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n)
+                                 and not n.startswith("__odr_asan"))
+                    self.assertEqual(own, ["establishInterface"])
+                else:
+                    # no_establish.so has none, and mangled.so's is a C++ name.
+                    entry = [] if module in ("no_establish.so", "mangled.so") else ["establishInterface"]
+                    self.assertEqual(sorted(exported), entry + ["orvenModuleInterfaceVersion"])
 
     def test_a_thousand_load_unload_cycles(self):
         self.copy("recorder")

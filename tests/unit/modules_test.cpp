@@ -782,4 +782,31 @@ TEST_F(Modules, ModulesThatLoadEachOtherInTurnSwitchOnceAFrame) {
     EXPECT_EQ(doubles::libraries_open, 1);
 }
 
+// The functions through which a C module reads a command's words and keeps a
+// String variable; null lists and strings read as empty.
+TEST(ModuleStrings, WordsAndStringsThroughTheExportedFunctions) {
+    const ArgList words{"first", "", "third word"};
+    EXPECT_EQ(orvenArgCount(&words), 3u);
+    EXPECT_STREQ(orvenArgText(&words, 0), "first");
+    EXPECT_STREQ(orvenArgText(&words, 1), "");
+    EXPECT_STREQ(orvenArgText(&words, 2), "third word");
+    EXPECT_EQ(orvenArgText(&words, 3), nullptr);
+    EXPECT_EQ(orvenArgCount(nullptr), 0u);
+    EXPECT_EQ(orvenArgText(nullptr, 0), nullptr);
+
+    String* string = orvenStringCreate("made");
+    EXPECT_EQ(*string, "made");
+    orvenStringAssign(string, "assigned, longer than a short string's buffer");
+    EXPECT_STREQ(orvenStringText(string), "assigned, longer than a short string's buffer");
+    orvenStringAssign(string, nullptr);
+    EXPECT_STREQ(orvenStringText(string), "");
+    orvenStringDestroy(string);
+    string = orvenStringCreate(nullptr);
+    EXPECT_EQ(*string, "");
+    orvenStringDestroy(string);
+    EXPECT_STREQ(orvenStringText(nullptr), "");
+    orvenStringAssign(nullptr, "nowhere");
+    orvenStringDestroy(nullptr);
+}
+
 } // namespace
