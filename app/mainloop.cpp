@@ -121,15 +121,18 @@ void Mainloop() {
         } else if (window_active) {
             runNextFrameModuleRequests();
             drawFrame();
+            ++presented_frames;
+            // --frames: the frame limit ends the loop as `quit` does.
+            if (presented_frames == run_options.frames)
+                platform::postQuitMessage(0);
             // The media framework comes up beside the frames once the first is
             // shown: loaded beside the start-up, its libraries would hold that
             // frame up (their mapping and the main thread's page faults wait on
-            // each other). A file played before then brings it up itself.
-            if (presented_frames == 0)
+            // each other). A file played before then brings it up itself. A run
+            // that ends with its first frame does not start it: the exit would
+            // wait for it.
+            else if (presented_frames == 1)
                 platform::prepareMediaPlayer();
-            // --frames: the frame limit ends the loop as `quit` does.
-            if (++presented_frames == run_options.frames)
-                platform::postQuitMessage(0);
         }
     }
 

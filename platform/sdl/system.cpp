@@ -31,6 +31,12 @@ void platform::initialise() {
 
 void platform::uninitialise() {
     sdl::destroyWindows();
-    SDL_Quit();
+    // SDL's audio, whose output the audio engine has closed, is left to the
+    // process's end: its quit would wait up to 100 ms for ALSA's thread that
+    // watches for devices, which holds nothing the system does not take back.
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+        SDL_QuitSubSystem(SDL_WasInit(0) & ~SDL_INIT_AUDIO);
+    else
+        SDL_Quit();
     sdl::videoStarted(false);
 }
