@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <iterator>
 
 #include <fcntl.h>
@@ -113,6 +114,27 @@ bool posix::waitReadableUnlessQuit(int descriptor) {
         if (ready > 0 && watched[0].revents != 0)
             return true;
         if (ready > 0 && !platform::quitSignalled())
+            drainWakePipe(); // a byte of a request already taken
+    }
+}
+
+void posix::sleepUnlessQuit(int64_t deadline) {
+    constexpr int64_t second = 1000000000;
+    for (;;) {
+        if (platform::quitSignalled())
+            return;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t left = deadline - (static_cast<int64_t>(now.tv_sec) * second + now.tv_nsec);
+        if (left <= 0)
+            return;
+        const timespec wait{static_cast<time_t>(left / second), static_cast<long>(left % second)};
+        if (wake_pipe[0] < 0) {
+            nanosleep(&wait, nullptr); // a signal still cuts it short
+            return;
+        }
+        pollfd watched{wake_pipe[0], POLLIN, 0};
+        if (ppoll(&watched, 1, &wait, nullptr) > 0 && !platform::quitSignalled())
             drainWakePipe(); // a byte of a request already taken
     }
 }
