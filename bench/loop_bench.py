@@ -12,9 +12,9 @@ reported, with the lowest and highest ratios.
   processor time a second of all the process's threads
   (/proc/PID/task/*/schedstat) and the 99th percentile of the intervals
   between presented frames.
-- Exit after SIGTERM: headless (SDL's offscreen driver), no sound device, each
-  program a second after its first frame; from the signal to the process's
-  end as its parent sees it (waitpid).
+- Exit after SIGTERM: headless (SDL's offscreen driver) and windowed under the
+  private Xvfb, no sound device, each program a second after its first frame;
+  from the signal to the process's end as its parent sees it (waitpid).
 - Exit after the last frame: `orven --headless --frames 1` against the floor's
   one frame; from the return of the last SDL_GL_SwapWindow to the process's
   end.
@@ -146,10 +146,16 @@ class Runner:
         fps = (len(frames) - 1) / ((frames[-1] - frames[0]) / 1e9)
         return fps, (cpu1 - cpu0) / ((t1 - t0) / 1e9), percentile(gaps, 0.99)
 
-    def signalled_exit(self, orven):
-        """ms from SIGTERM, a second after the first frame, to the end."""
-        command = [self.orven, "--headless"] if orven else [self.floor, "--frames", "0"]
-        run = Run(command, self.directory, self.env())
+    def signalled_exit(self, orven, xvfb=None):
+        """ms from SIGTERM, a second after the first frame, to the end;
+        headless, or windowed under the X server."""
+        if orven:
+            command = [self.orven] if xvfb else [self.orven, "--headless"]
+        else:
+            command = [self.floor, "--frames", "0"]
+        run = Run(command, self.directory, self.env(xvfb.display if xvfb else None))
+        if orven and xvfb:
+            xvfb.answer_box("ORVEN Disclaimer", "Return")
         run.wait_first_frame()
         time.sleep(1.0)
         sent = time.monotonic_ns()
@@ -200,6 +206,7 @@ def main():
     try:
         with Xvfb() as xvfb:
             capped_o, capped_f = pairs(lambda orven: runner.capped(orven, xvfb), args.capped_pairs)
+            xvfb_exit = pairs(lambda orven: runner.signalled_exit(orven, xvfb), args.pairs)
         fps = [c[0] for c in capped_o]
         figures.append(figure("capped at %d, frames a second (target: within 2%% of %d)" % (CAP, CAP), "",
                               fps, [c[0] for c in capped_f], None, ratio=False))
@@ -211,6 +218,8 @@ def main():
                               "ms", [c[2] for c in capped_o], [c[2] for c in capped_f], 1.0))
         o, f = pairs(runner.signalled_exit, args.pairs)
         figures.append(figure("exit, SIGTERM a second after the first frame, headless", "ms", o, f, 1.3))
+        figures.append(figure("exit, SIGTERM a second after the first frame, under Xvfb, windowed", "ms",
+                              *xvfb_exit, 1.3))
         one_o, one_f = pairs(runner.one_frame, args.pairs)
         figures.append(figure("exit, from the last frame of `--frames 1`, headless", "ms",
                               [x[0] for x in one_o], [x[0] for x in one_f], 1.3))
