@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "platform/posix/quit_wait.h"
@@ -120,6 +121,9 @@ bool posix::waitReadableUnlessQuit(int descriptor) {
 
 void posix::sleepUnlessQuit(int64_t deadline) {
     constexpr int64_t second = 1000000000;
+    // The frame cap's wake on time: the system may otherwise let the sleep run
+    // on by its default slack of 50 microseconds.
+    [[maybe_unused]] static const int slack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     for (;;) {
         if (platform::quitSignalled())
             return;
