@@ -67,6 +67,10 @@ class Answers(XvfbTest):
              'orven: --frames needs a whole number of frames, 1 or more, not "12x"'),
             (["--headless", "--screenshot"], "orven: --screenshot needs a value"),
             (["--screenshot", ""], "orven: --screenshot needs a file name"),
+            (["--max-fps"], "orven: --max-fps needs a value"),
+            (["--max-fps", "-1"], 'orven: --max-fps needs a whole number of frames a second, 0 or more, not "-1"'),
+            (["--vsync", "--max-fps", "60fps", "load", "game.so"],
+             'orven: --max-fps needs a whole number of frames a second, 0 or more, not "60fps"'),
         ]
         for args, message in cases:
             with self.subTest(args=args):
