@@ -13,12 +13,14 @@ namespace {
 // 1 MiB. A list that has filled many of those goes on in blocks of 2 MiB: the
 // newest block's unused room, up to a block, is then small beside what the
 // list holds. From first_paged_block_size on a block is whole pages from the
-// system, made present at once and returned to it when freed.
+// system, made present at once and returned to it when freed; below it, from
+// the heap, as are the index's 32 KiB pages: a million lines' index is some 250
+// of them a list, and mapping and unmapping each cost more than its faults.
 constexpr std::size_t first_block_size = 4096;
 constexpr std::size_t doubled_block_size = std::size_t{1} << 20;
 constexpr std::size_t large_block_size = std::size_t{2} << 20;
 constexpr std::size_t blocks_before_large = 17; // the 9 that double, then 8 MiB of 1 MiB ones
-constexpr std::size_t first_paged_block_size = std::size_t{32} << 10;
+constexpr std::size_t first_paged_block_size = std::size_t{64} << 10;
 
 // What an empty line's slot points to when no block holds it (`resize`): a
 // zero length, then the NUL.
