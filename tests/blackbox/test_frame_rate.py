@@ -118,15 +118,18 @@ class FrameRate(XvfbTest):
         # Whether the display can wait for its retrace differs from one machine
         # to the next; either way the frames go on, and a display that cannot
         # says so in the boot log.
+        self.write("vsync.orven", "dumpvariables\ndumpconsole dump.txt\nload %s\n"
+                   % os.path.join(self.dir_real, "clock_watch.so"))
         cases = [("option", ["--vsync"], ""), ("config.orven", [], "screen_full 0\nset vsync true\n")]
         for name, options, config in cases:
             with self.subTest(set_by=name):
                 self.write("config.orven", config or "screen_full 0\n")
                 if os.path.exists(os.path.join(self.dir, "clock.trace")):
                     os.remove(os.path.join(self.dir, "clock.trace"))
-                with self.start(*options, "load", os.path.join(self.dir_real, "clock_watch.so")) as run:
+                with self.start(*options, "exec", "vsync.orven") as run:
                     self.watch(run)
                     self.check_shutdown(run)
+                    self.assertIn("bool - vsync: true", read_lines(run.path("dump.txt")))
                     said = [line for line in run.log_lines() if line.startswith("setVerticalSync")]
                     self.assertIn(said, ([], ["setVerticalSync: the display cannot wait for its vertical retrace"]))
 
