@@ -21,6 +21,18 @@ bool readFrames(const char* text, int64_t& frames) {
     return true;
 }
 
+// A frame cap: a whole number of frames a second, 0 (none) or more, in decimal
+// and nothing else.
+bool readFrameRate(const char* text, int32_t& rate) {
+    const char* const end = text + std::strlen(text);
+    int32_t value = 0;
+    const auto [stop, failure] = std::from_chars(text, end, value);
+    if (failure != std::errc() || stop != end || value < 0)
+        return false;
+    rate = value;
+    return true;
+}
+
 } // namespace
 
 OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, std::string& command_line,
@@ -34,6 +46,19 @@ OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, 
             return OptionsRead::version;
         if (option == "--headless") {
             options.headless = true;
+        } else if (option == "--vsync") {
+            options.vsync = true;
+        } else if (option == "--max-fps") {
+            if (i + 1 >= argc) {
+                error = option + " needs a value";
+                return OptionsRead::invalid;
+            }
+            const char* value = argv[++i];
+            if (!readFrameRate(value, options.max_fps)) {
+                error = std::string("--max-fps needs a whole number of frames a second, 0 or more, not \"") +
+                        value + "\"";
+                return OptionsRead::invalid;
+            }
         } else if (option == "--frames" || option == "--screenshot") {
             if (i + 1 >= argc) {
                 error = option + " needs a value";
@@ -89,6 +114,9 @@ std::string helpText() {
            "  --frames N         end as the quit command does after N presented frames\n"
            "  --screenshot FILE  at the end, save the last presented frame as BMP to FILE\n"
            "                     (relative to the current directory)\n"
+           "  --max-fps N        draw at most N frames a second (0: no cap); the console\n"
+           "                     variable maxfps, which scripts may change\n"
+           "  --vsync            present in step with the display (variable vsync)\n"
            "  --                 end the options: the command line follows\n"
            "\n"
            "Exit codes: 0 for a run that ended, 1 when no device could be made (or the\n"

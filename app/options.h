@@ -1,5 +1,6 @@
 // The options that come before the command line:
-//     orven [--help | --version] [--headless] [--frames N] [--screenshot FILE] [--] [command line]
+//     orven [--help | --version] [--headless] [--frames N] [--screenshot FILE] [--max-fps N] [--vsync]
+//           [--] [command line]
 //
 // Options are taken off the front of the arguments only, and only as these exact
 // words; the first argument that is not one of them starts the command line, which
@@ -16,6 +17,8 @@ struct RunOptions {
     bool headless = false;  // no display, whatever the environment names
     int64_t frames = 0;     // end as `quit` does after this many presented frames; 0: no limit
     std::string screenshot; // save the last presented frame here at the end (empty: none)
+    int32_t max_fps = 0;    // the first value of `maxfps`: the frame cap, 0 for none
+    bool vsync = false;     // the first value of `vsync`: presentation waits for the display
 };
 extern RunOptions run_options; // app/globals.cpp
 

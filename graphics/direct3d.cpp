@@ -14,6 +14,8 @@ D3DDISPLAYMODE display_mode{};
 
 namespace {
 
+bool waiting_for_retrace = false; // what setVerticalSync last asked of the device
+
 // A launcher must be able to see that ORVEN could not start: the failure exits
 // through the normal path (the boot log closes) with status 1, saying why.
 [[noreturn]] void exitProgram(const std::string& why) {
@@ -84,7 +86,16 @@ void createDirect3D() {
     }
 }
 
+void setVerticalSync(bool wait) {
+    if (device == nullptr || wait == waiting_for_retrace)
+        return;
+    waiting_for_retrace = wait;
+    if (!platform::waitForVerticalRetrace(device, wait) && wait)
+        boot_log << "setVerticalSync: the display cannot wait for its vertical retrace" << logEnd;
+}
+
 void destroyDirect3D() {
+    waiting_for_retrace = false; // a device made later starts at its own interval
     boot_log << "destroyDirect3D()" << logEnd;
     boot_log << "destroyDirect3D(): sprite->Release()" << logEnd;
     if (sprite != nullptr)

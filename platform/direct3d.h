@@ -61,3 +61,14 @@ public:
 
 // Null when no rendering system is available.
 IDirect3D8* Direct3DCreate8(uint32_t sdk_version);
+
+namespace platform {
+
+// Whether a device made here presents in step with the display: `wait` true
+// makes each Present wait for the display's vertical retrace, false gives back
+// the presentation interval of the device's parameters. False when the window
+// system cannot change it (Xvfb's cannot) or the device is not one made here;
+// the device presents as before.
+bool waitForVerticalRetrace(IDirect3DDevice8* device, bool wait);
+
+} // namespace platform

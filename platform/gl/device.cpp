@@ -149,11 +149,10 @@ Device* Device::create(Direct3D* owner, SDL_Window* window, const D3DPRESENT_PAR
         return nullptr;
     }
     pinDriver();
-    // Not every window system can change it (Xvfb's cannot): not fatal.
-    SDL_GL_SetSwapInterval(parameters.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0
-                                                                                                       : 1);
 
     Device* device = new Device(owner, window, context, parameters);
+    // Not every window system can change it (Xvfb's cannot): not fatal.
+    device->waitForRetrace(false);
     if (!device->createFramebuffers()) {
         device->Release();
         return nullptr;
@@ -162,9 +161,14 @@ Device* Device::create(Direct3D* owner, SDL_Window* window, const D3DPRESENT_PAR
     return device;
 }
 
+bool Device::waitForRetrace(bool wait) const {
+    return SDL_GL_SetSwapInterval(wait ? 1 : swap_interval) == 0;
+}
+
 Device::Device(Direct3D* owner, SDL_Window* window, SDL_GLContext context, const D3DPRESENT_PARAMETERS& p)
     : owner(owner), window(window), context(context), width(p.BackBufferWidth), height(p.BackBufferHeight),
-      fullscreen(p.Windowed == 0) {
+      fullscreen(p.Windowed == 0),
+      swap_interval(p.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1) {
     owner->AddRef();
     const bool depth = p.EnableAutoDepthStencil != 0;
     render_states[D3DRS_ZENABLE] = depth ? D3DZB_TRUE : D3DZB_FALSE;
@@ -1061,6 +1065,13 @@ HRESULT Direct3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle f
 }
 
 } // namespace gl
+
+bool platform::waitForVerticalRetrace(IDirect3DDevice8* any_device, bool wait) {
+    auto* device = dynamic_cast<gl::Device*>(any_device);
+    if (device == nullptr)
+        return false;
+    return device->waitForRetrace(wait);
+}
 
 IDirect3D8* Direct3DCreate8(uint32_t sdk_version) {
     if (sdk_version != D3D_SDK_VERSION || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

@@ -516,10 +516,9 @@ public:
             sdlMixer().Quit();
             open = false;
         }
-        if (audio_subsystem) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            audio_subsystem = false;
-        }
+        // SDL's audio itself stays up, its output closed, until the process
+        // ends (platform/system.h): taking it down waits for the thread that
+        // watches for devices to come, and ALSA's looks only every 100 ms.
         return S_OK;
     }
 
@@ -539,7 +538,7 @@ private:
     void holdPrimary(Segment* segment) { platform::holdReference(primary_segment, segment); }
 
     bool open = false;
-    bool audio_subsystem = false; // SDL's, held from InitAudio to CloseDown
+    bool audio_subsystem = false; // SDL's, held from InitAudio to the process's end
     Mixer voices;
     Segment* primary_segment = nullptr; // the latest played as the primary segment
 };

@@ -75,6 +75,10 @@ class Answers(XvfbTest):
             (["--frames", "3", "--Headless", "exec", "a.txt"], "orven: unknown option --Headless"),
             (["--headless", "--screenshot", "shot.bmp", "--frames=3"], "orven: unknown option --frames=3"),
             (["---"], "orven: unknown option ---"),
+            (["--max-fps"], "orven: --max-fps needs a value"),
+            (["--max-fps", "-1"], 'orven: --max-fps needs a whole number of frames a second, 0 or more, not "-1"'),
+            (["--vsync", "--max-fps", "60fps", "load", "game.so"],
+             'orven: --max-fps needs a whole number of frames a second, 0 or more, not "60fps"'),
         ]
         for args, message in cases:
             with self.subTest(args=args):

@@ -193,7 +193,7 @@ class Variables(ScratchTest):
         usage = ["set: Sets a variable to the given value", 'Usage: "set <varname> <value>"']
         self.assertEqual(lines, ["Registered commands", "===================", ""] + commands + [""] + [
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "String - resdirectory: " + self.dir_real + "/", ""] + usage + ["nothing does not exist"] + usage)
+            "int - maxfps: 0", "String - resdirectory: " + self.dir_real + "/", "bool - vsync: false", ""] + usage + ["nothing does not exist"] + usage)
 
 
 class DisplaySettings(ScratchTest):

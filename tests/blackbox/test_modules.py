@@ -492,7 +492,7 @@ class HostServices(ModuleTest):
             "leftcmd ran: leftvar=3 leftstr=changed by set", released,
             "leftcmd", "leftvar does not exist", "leftstr does not exist",
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "String - resdirectory: " + self.dir + "/", "",
+            "int - maxfps: 0", "String - resdirectory: " + self.dir + "/", "bool - vsync: false", "",
             NO_MODULE, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module",
             released, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module", released])
 
@@ -508,7 +508,7 @@ class HostServices(ModuleTest):
         # cls is still the host's, and resdirectory its String.
         self.assertEqual(console, [
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "String - resdirectory: " + self.dir + "/", ""])
+            "int - maxfps: 0", "String - resdirectory: " + self.dir + "/", "bool - vsync: false", ""])
 
     def test_loads_and_unloads_asked_for_by_the_module_wait(self):
         # (modules, script lines, console, boot log between command line and Cleanup)

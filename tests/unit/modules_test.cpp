@@ -350,7 +350,7 @@ TEST_F(Modules, TheTableIsBuiltFreshWithEveryEntry) {
     for (const char* name : {"modbool", "modshort", "modint", "modfloat", "modstring"})
         t.unregisterVariable(name);
     EXPECT_EQ(command_registry.count("modcmd"), 0u);
-    EXPECT_EQ(variable_registry.size(), 1u);
+    EXPECT_EQ(variable_registry.size(), 3u); // the host's own: maxfps, resdirectory, vsync
 }
 
 TEST_F(Modules, WhatTheModuleLeftIsRemovedAfterStopBeforeRelease) {
@@ -383,7 +383,7 @@ TEST_F(Modules, WhatTheModuleLeftIsRemovedAfterStopBeforeRelease) {
     EXPECT_TRUE(registered_in_stop) << "stop can still use what the module registered";
     EXPECT_FALSE(registered_at_release);
     EXPECT_EQ(command_registry, builtins);
-    ASSERT_EQ(variable_registry.size(), 1u);
+    ASSERT_EQ(variable_registry.size(), 3u); // the host's own: maxfps, resdirectory, vsync
     EXPECT_EQ(std::get<String*>(variable_registry.at("resdirectory").storage), &resource_directory);
     EXPECT_TRUE(module_registrations.commands.empty());
     EXPECT_TRUE(module_registrations.variables.empty());
