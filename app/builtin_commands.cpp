@@ -1,5 +1,7 @@
 #include "app/builtin_commands.h"
 
+#include "app/mainloop.h"
+#include "app/options.h"
 #include "app/startup.h"
 #include "audio/media.h"
 #include "audio/music.h"
@@ -24,4 +26,10 @@ void registerBuiltinCommands() {
     registerScreenshotCommands();
     registerModuleCommands();
     registerString("resdirectory", &resource_directory);
+    // The frame cap and vsync: the options give their first values, which
+    // config.orven, autoexec.orven and the console may change.
+    max_fps = run_options.max_fps;
+    vsync = run_options.vsync;
+    registerInt("maxfps", &max_fps);
+    registerBool("vsync", &vsync);
 }

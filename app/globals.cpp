@@ -12,6 +12,7 @@
 // global that start-up sets and a lower layer reads is declared with the lowest
 // subsystem that reads it and defined here. Where a lower layer must reach a
 // higher one, the wiring below hands it the routine.
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +32,7 @@
 #include "log/boot_log.h"
 #include "modules/host_services.h"
 #include "modules/module_host.h"
+#include "orven/version.h"
 #include "text/line_editor.h"
 
 // 1. The console's registries and buffers, empty.
@@ -63,7 +65,14 @@ DisplaySettings display_settings;
 // 5. Directories and version.
 std::string start_directory;
 std::string resource_directory;
-std::string version_text = "v0.0028";
+// The SDK's version (orven/version.h) as the host shows it, the minor and patch
+// numbers two digits each: 0.0.28 is "v0.0028".
+std::string version_text = [] {
+    char text[32];
+    std::snprintf(text, sizeof text, "v%d.%02d%02d", ORVEN_VERSION_MAJOR, ORVEN_VERSION_MINOR,
+                  ORVEN_VERSION_PATCH);
+    return std::string(text);
+}();
 //    The options that came before the command line.
 RunOptions run_options;
 

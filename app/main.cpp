@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     platform::installSignalHandlers(logFatalSignal, logRepeatedQuit);
 
     boot_log.create();
-    const std::string log_path = platform::currentDirectory() + platform::path_separator + "orven.log";
+    const std::string log_path = boot_log.path();
     if (boot_log.is_open())
         tellUser("log in " + log_path);
     else

@@ -21,9 +21,12 @@ float previous_time = 0;
 float frame_time = 0;
 bool window_active = false;
 int64_t presented_frames = 0;
+int32_t max_fps = 0;
+bool vsync = false;
 
 namespace {
 bool pause_wanted = false; // a setTicsPaused that came before the counter
+FramePacer frame_pacer;
 
 double seconds(int64_t milliseconds) {
     return static_cast<double>(milliseconds) * 0.001;
@@ -68,6 +71,30 @@ void setTicsPaused(bool paused) {
     pause_wanted = paused;
     if (tics_counter != nullptr)
         tics_counter->setPaused(paused);
+}
+
+void FramePacer::restart(int32_t new_rate, int64_t now) {
+    rate = new_rate;
+    frequency = platform::performanceFrequency();
+    start = now;
+    frames = 0;
+}
+
+int64_t FramePacer::due(int32_t wanted, int64_t now) {
+    if (wanted <= 0) {
+        rate = 0;
+        return now;
+    }
+    if (wanted != rate)
+        restart(wanted, now);
+    // frames / rate seconds, in whole seconds and the rest, so the product
+    // cannot overflow.
+    const int64_t at = start + frames / rate * frequency + frames % rate * frequency / rate;
+    if (now - at >= frequency / rate) {
+        restart(rate, now);
+        return now;
+    }
+    return at;
 }
 
 void drawFrame() {
@@ -121,21 +148,34 @@ void Mainloop() {
                 break;
             platform::dispatchMessage(message);
         } else if (window_active) {
+            const int64_t now = platform::performanceCounter();
+            const int64_t due = frame_pacer.due(max_fps, now);
+            if (now < due) {
+                // The frame cap: asleep until the frame is due, then the
+                // messages that came meanwhile before it.
+                platform::sleepUntil(due);
+                continue;
+            }
+            frame_pacer.frameStarted();
+            setVerticalSync(vsync);
             // The safe point: no module code runs, so a line from a tool and
             // a reload of the watched module may load and unload.
             runNextFrameModuleRequests();
             runToolLines();
             serviceModuleWatch();
             drawFrame();
+            ++presented_frames;
+            // --frames: the frame limit ends the loop as `quit` does.
+            if (presented_frames == run_options.frames)
+                platform::postQuitMessage(0);
             // The media framework comes up beside the frames once the first is
             // shown: loaded beside the start-up, its libraries would hold that
             // frame up (their mapping and the main thread's page faults wait on
-            // each other). A file played before then brings it up itself.
-            if (presented_frames == 0)
+            // each other). A file played before then brings it up itself. A run
+            // that ends with its first frame does not start it: the exit would
+            // wait for it.
+            else if (presented_frames == 1)
                 platform::prepareMediaPlayer();
-            // --frames: the frame limit ends the loop as `quit` does.
-            if (++presented_frames == run_options.frames)
-                platform::postQuitMessage(0);
         }
     }
 

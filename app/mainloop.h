@@ -27,6 +27,38 @@ extern float previous_time;          // current_time of the frame before
 extern bool window_active;       // set by the window procedure; frames run only while set
 extern int64_t presented_frames; // frames drawn and presented since start
 
+// The console variables `maxfps` and `vsync` (app/builtin_commands.cpp), whose
+// first values come from the options --max-fps and --vsync. `max_fps` above 0
+// caps the frames a second: the loop sleeps until the next frame is due, while
+// ticks keep their own schedule; 0 or less leaves the loop uncapped. `vsync`
+// makes presentation wait for the display (graphics/direct3d.h).
+extern int32_t max_fps;
+extern bool vsync;
+
+// The schedule of a capped frame rate, in counts of the performance counter
+// (platform/clock.h). With a cap of `rate` frames a second, the n-th frame
+// after the schedule's start is due at start + n / rate seconds, counted
+// exactly, so the rate holds however long the program runs. The schedule
+// starts again at the next frame when the cap changes, and when a frame comes
+// a whole period or more after it was due (a slow frame, a stall), so that no
+// burst of frames makes up for lost time.
+class FramePacer {
+public:
+    // When the next frame may start, given the cap and the counter now: `now`
+    // itself when there is no cap (0 or less) or the schedule starts again.
+    int64_t due(int32_t rate, int64_t now);
+    // The frame that was due has started.
+    void frameStarted() { ++frames; }
+
+private:
+    void restart(int32_t rate, int64_t now);
+
+    int32_t rate = 0;
+    int64_t frequency = 1;
+    int64_t start = 0;
+    int64_t frames = 0; // started since `start`
+};
+
 // Whole milliseconds since the clock's first reading, rounded toward zero. The
 // first reading happens during static initialisation, so zero is program start.
 int64_t elapsedMilliseconds();

@@ -22,6 +22,18 @@ bool readFrames(const char* text, int64_t& frames) {
     return true;
 }
 
+// A frame cap: a whole number of frames a second, 0 (none) or more, in decimal
+// and nothing else.
+bool readFrameRate(const char* text, int32_t& rate) {
+    const char* const end = text + std::strlen(text);
+    int32_t value = 0;
+    const auto [stop, failure] = std::from_chars(text, end, value);
+    if (failure != std::errc() || stop != end || value < 0)
+        return false;
+    rate = value;
+    return true;
+}
+
 } // namespace
 
 OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, std::string& command_line,
@@ -37,20 +49,10 @@ OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, 
             options.headless = true;
         } else if (option == "--watch") {
             options.watch = true;
-        } else if (option == "--send" || option == "--to") {
-            if (i + 1 >= argc) {
-                error = option + " needs a value";
-                return OptionsRead::invalid;
-            }
-            const char* value = argv[++i];
-            if (option == "--send") {
-                options.send = true;
-                options.line = value;
-            } else if (!readFrames(value, options.to)) {
-                error = std::string("--to needs a process number, not \"") + value + "\"";
-                return OptionsRead::invalid;
-            }
-        } else if (option == "--frames" || option == "--screenshot") {
+        } else if (option == "--vsync") {
+            options.vsync = true;
+        } else if (option == "--frames" || option == "--screenshot" || option == "--max-fps" ||
+                   option == "--send" || option == "--to") {
             if (i + 1 >= argc) {
                 error = option + " needs a value";
                 return OptionsRead::invalid;
@@ -62,11 +64,29 @@ OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, 
                     return OptionsRead::invalid;
                 }
                 options.screenshot = value;
-            } else if (!readFrames(value, options.frames)) {
+            } else if (option == "--send") {
+                options.send = true;
+                options.line = value;
+            } else if (option == "--frames" && !readFrames(value, options.frames)) {
                 error =
                     std::string("--frames needs a whole number of frames, 1 or more, not \"") + value + "\"";
                 return OptionsRead::invalid;
+            } else if (option == "--to" && !readFrames(value, options.to)) {
+                error = std::string("--to needs a process number, not \"") + value + "\"";
+                return OptionsRead::invalid;
+            } else if (option == "--max-fps" && !readFrameRate(value, options.max_fps)) {
+                error = std::string("--max-fps needs a whole number of frames a second, 0 or more, not \"") +
+                        value + "\"";
+                return OptionsRead::invalid;
             }
+        } else if (option == "--") {
+            ++i; // the command line follows, whatever its words look like
+            break;
+        } else if (option.compare(0, 2, "--") == 0) {
+            // A mistyped option taken as the command line would run nothing and
+            // never end.
+            error = "unknown option " + option;
+            return OptionsRead::invalid;
         } else {
             break;
         }
@@ -97,8 +117,21 @@ std::string helpText() {
            "  --frames N         end as the quit command does after N presented frames\n"
            "  --screenshot FILE  at the end, save the last presented frame as BMP to FILE\n"
            "                     (relative to the current directory)\n"
+           "  --max-fps N        draw at most N frames a second (0: no cap); the console\n"
+           "                     variable maxfps, which scripts may change\n"
+           "  --vsync            present in step with the display (variable vsync)\n"
            "  --watch            reload the loaded module whenever a build replaces its file,\n"
            "                     keeping its console variables' values (module_watch)\n"
+           "  --                 end the options: the command line follows\n"
+           "\n"
+           "Exit codes: 0 for a run that ended, 1 when no device could be made (or the\n"
+           "disclaimer was refused), 2 for a wrong option. A run with --frames fails when\n"
+           "its game did, with one line on stderr saying why:\n"
+           "  3  the command line's load loaded no module\n"
+           "  4  code of a module threw\n"
+           "  5  the --screenshot file could not be written\n"
+           "  6  the run ended before N frames\n"
+           "When several happened, the first in the order 3, 4, 6, 5 decides.\n"
            "\n"
            "A running ORVEN takes console lines from tools of the same user:\n"
            "  orven --send LINE [--to PID]\n"

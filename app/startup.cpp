@@ -4,6 +4,7 @@
 #include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/options.h"
+#include "app/run_failure.h"
 #include "app/window.h"
 #include "audio/media.h"
 #include "audio/music.h"
@@ -61,10 +62,12 @@ void actOnCommandLine(const std::string& command_line) {
     if (words.empty()) {
         consoleExecute("exec autoexec.orven");
     } else if (words[0] == "load") {
-        if (words.size() >= 2)
-            loadModule(words[1].c_str());
-        else
+        if (words.size() < 2) {
             consolePrint("load: command line missing argument");
+            noteRunFailure(RunFailure::load_failed, "the command line's load names no module");
+        } else if (!loadModule(words[1].c_str())) {
+            noteRunFailure(RunFailure::load_failed, "the command line's load of " + words[1] + " failed");
+        }
     } else if (words[0] == "exec") {
         if (words.size() >= 2)
             consoleExecute(words[0] + " " + words[1]);
@@ -77,13 +80,11 @@ void actOnCommandLine(const std::string& command_line) {
 // exists.
 void saveLastFrame() {
     const std::string path = screenshotPath(run_options.screenshot);
-    if (presented_frames == 0) {
-        tellUser("no screenshot " + path + ": no frame was presented");
+    const std::string failure = presented_frames == 0 ? "no frame was presented" : saveScreenshot(path);
+    if (failure.empty())
         return;
-    }
-    const std::string failure = saveScreenshot(path);
-    if (!failure.empty())
-        tellUser("no screenshot " + path + ": " + failure);
+    tellUser("no screenshot " + path + ": " + failure);
+    noteRunFailure(RunFailure::screenshot_failed, "the screenshot " + path + " was not written");
 }
 
 } // namespace
@@ -163,12 +164,18 @@ int WinMain(void* instance, const char* command_line) {
     Mainloop();
     closeToolLines();
     stopModuleWatch();
+    noteModuleThrow();
+    if (presented_frames < run_options.frames)
+        noteRunFailure(RunFailure::frames_not_reached, "the run ended after " +
+                                                           std::to_string(presented_frames) + " of " +
+                                                           std::to_string(run_options.frames) + " frames");
     if (!run_options.screenshot.empty())
         saveLastFrame();
     Cleanup();
+    noteModuleThrow();
 
     platform::unregisterWindowClass("ORVEN");
     boot_log << "CoUninitialize()" << logEnd;
     platform::uninitialise();
-    return 0;
+    return runExitCode();
 }

@@ -18,7 +18,8 @@
 // resource_directory with the console's commands (console/commands.h),
 // start_directory with the module host (modules/module_host.h).
 
-// Returns the process's exit code: 1 when the disclaimer is refused, else 0.
+// Returns the process's exit code: 1 when the disclaimer is refused, else
+// runExitCode() (app/run_failure.h): 0, or with a frame limit the run's failure.
 int WinMain(void* instance, const char* command_line);
 
 // Reads the current directory into `start_directory` and `resource_directory`.

@@ -1,6 +1,7 @@
 #include "audio/media.h"
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "console/commands.h"
@@ -66,6 +67,10 @@ void releaseMediaGraph() {
     release(media_event);
     release(media_control);
     release(graph);
+    if (platform::takeAbandonedMediaGraphs() > 0)
+        boot_log << "releaseMediaGraph(): " << media_file << ": the media player did not stop within "
+                 << std::to_string(platform::media_stop_limit_ms / 1000) << " s; its graph is abandoned"
+                 << logEnd;
 }
 
 void playFile(const char* name) {

@@ -11,6 +11,9 @@
  *                   in a child process, whose lines land in the same file).
  * ORVEN_BENCH_CLOSE=1: after the first present an SDL_QUIT event is pushed, as
  * closing the window would, for a program that runs on until it is closed.
+ * ORVEN_BENCH_PRESENTS=<file>: the time every SDL_GL_SwapWindow returned is
+ * kept in memory and written to the file as the program exits, one
+ * "frame T" line each, oldest first (the frame loop pays for no write).
  */
 #define _GNU_SOURCE
 #include <SDL.h>
@@ -26,6 +29,33 @@ static long long now(void) {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
     return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+static long long* presents;
+static size_t present_count, present_room;
+
+static void keepPresent(long long when) {
+    if (present_count == present_room) {
+        const size_t room = present_room != 0 ? 2 * present_room : 4096;
+        long long* grown = realloc(presents, room * sizeof *presents);
+        if (grown == NULL)
+            return;
+        presents = grown;
+        present_room = room;
+    }
+    presents[present_count++] = when;
+}
+
+__attribute__((destructor)) static void writePresents(void) {
+    const char* file = getenv("ORVEN_BENCH_PRESENTS");
+    if (file == NULL || file[0] == '\0' || present_count == 0)
+        return;
+    FILE* out = fopen(file, "w");
+    if (out == NULL)
+        return;
+    for (size_t i = 0; i < present_count; ++i)
+        fprintf(out, "frame %lld\n", presents[i]);
+    fclose(out);
 }
 
 static void mark(const char* line) {
@@ -46,6 +76,13 @@ void SDL_GL_SwapWindow(SDL_Window* window) {
     if (real == NULL)
         real = (void (*)(SDL_Window*))dlsym(RTLD_NEXT, "SDL_GL_SwapWindow");
     real(window);
+    static int keep = -1;
+    if (keep < 0) {
+        const char* file = getenv("ORVEN_BENCH_PRESENTS");
+        keep = file != NULL && file[0] != '\0';
+    }
+    if (keep)
+        keepPresent(now());
     if (presented++ != 0)
         return;
     char line[64];

@@ -5,11 +5,14 @@
 #include <fstream>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "console/console_buffer.h"
+#include "console/script_reader.h"
 #include "console/variables.h"
 #include "log/module_boundary.h"
 #include "platform/directory.h"
+#include "platform/file.h"
 
 bool registerCommand(const char* name, CommandHandler handler) {
     return command_registry.emplace(name, handler).second;
@@ -200,99 +203,37 @@ bool tokenizeLine(const std::string& line, ArgList& list) {
 namespace {
 
 int exec_depth = 0;
-long nested_lines = 0; // read by scripts that scripts ran, since the outermost exec began
+
+// The files of the scripts running, outermost first. A script that is one of
+// them again starts a chain that may fan out without end (a script that runs
+// itself twice doubles the work at every level): from there down, the lines
+// read are counted, and the chain stops once it has read its budget.
+std::vector<platform::FileIdentity> running_scripts;
+int chain_depth = 0;  // the depth of the chain's first repeated script; 0 while there is none
+long chain_lines = 0; // read within the chain
 
 // Whether the script may read its next line; counts the line.
 bool lineAllowed(const std::string& name) {
-    if (exec_depth < 2)
+    if (chain_depth == 0)
         return true;
-    if (nested_lines < max_nested_script_lines) {
-        ++nested_lines;
+    if (chain_lines < max_chain_script_lines) {
+        ++chain_lines;
         return true;
     }
     // Said once, by the script whose line was one too many.
-    if (nested_lines++ == max_nested_script_lines)
-        consolePrint("exec: " + name + " stopped: nested scripts read " +
-                     std::to_string(max_nested_script_lines) + " lines");
+    if (chain_lines++ == max_chain_script_lines)
+        consolePrint("exec: " + name + " stopped: scripts that run themselves read " +
+                     std::to_string(max_chain_script_lines) + " lines");
     return false;
 }
 
-// A script's lines as std::getline reads them (split at each line feed; a last
-// line without one is a line, an empty file has none), taken from blocks of what
-// the file's buffer holds: a script's lines are short, and a stream's per-line
-// call and checks cost more than finding the line feed. A line is handed out
-// where it lies, in the block, and gathered into a string of the reader's only
-// when it runs over the block's end; either stays valid until the next line is
-// read. Each block is searched once for a NUL byte, which a script rarely holds,
-// so that a line need not be.
-class ScriptReader {
-public:
-    ScriptReader(std::streambuf& file, char* buffer, std::size_t size)
-        : file(file), buffer(buffer), size(size) {}
-
-    // The next line into `line`, and whether it holds a NUL; false when the
-    // file has no more lines.
-    bool next(std::string_view& line, bool& holds_nul) {
-        gathered.clear();
-        holds_nul = false;
-        bool read_any = false;
-        for (;;) {
-            if (pos == end && !fill()) {
-                line = gathered;
-                return read_any;
-            }
-            const auto* feed =
-                static_cast<const char*>(std::memchr(pos, '\n', static_cast<std::size_t>(end - pos)));
-            const char* stop = feed != nullptr ? feed : end;
-            if (nul < stop) {
-                holds_nul = true;
-                nul = find(stop, '\0');
-            }
-            const std::string_view part(pos, static_cast<std::size_t>(stop - pos));
-            pos = feed != nullptr ? feed + 1 : end;
-            if (feed != nullptr && !read_any) {
-                line = part;
-                return true;
-            }
-            gathered.append(part);
-            read_any = true;
-            if (feed != nullptr) {
-                line = gathered;
-                return true;
-            }
-        }
-    }
-
-private:
-    // Reads the next block: what the file holds now, at least a byte unless it
-    // has ended, and no more, so that a pipe's lines run as they arrive.
-    bool fill() {
-        if (file.sgetc() == std::char_traits<char>::eof())
-            return false;
-        const std::streamsize ready = std::min(file.in_avail(), static_cast<std::streamsize>(size));
-        const std::streamsize got = file.sgetn(buffer, ready);
-        if (got <= 0)
-            return false;
-        pos = buffer;
-        end = buffer + got;
-        nul = find(pos, '\0');
+// Whether the script at `path` is one of those running: a file that cannot be
+// examined may be any of them.
+bool runsAgain(const std::string& path, platform::FileIdentity& identity) {
+    if (!platform::fileIdentity(path, identity))
         return true;
-    }
-
-    // The first `c` from `from` on in the block, or its end.
-    const char* find(const char* from, char c) const {
-        const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
-        return found != nullptr ? static_cast<const char*>(found) : end;
-    }
-
-    std::streambuf& file;
-    char* const buffer;
-    const std::size_t size;
-    const char* pos = nullptr;
-    const char* end = nullptr;
-    const char* nul = nullptr; // the block's first NUL from `pos` on, or its end
-    std::string gathered;      // a line that runs over a block's end
-};
+    return std::find(running_scripts.begin(), running_scripts.end(), identity) != running_scripts.end();
+}
 
 // The block each depth of nesting reads its script through, kept from one
 // script to the next: as large as a file stream's own buffer.
@@ -304,21 +245,24 @@ void runScript(std::istream& script, const std::string& name) {
     while (script_blocks.size() < depth)
         script_blocks.emplace_back(new char[script_block]);
     ScriptReader lines(*script.rdbuf(), script_blocks[depth - 1].get(), script_block);
-    std::string_view line;
-    bool holds_nul = false;
+    ScriptLine read{};
     int line_number = 0;
-    while (lines.next(line, holds_nul) && lineAllowed(name)) {
+    while (lines.next(read) && lineAllowed(name)) {
         ++line_number;
+        std::string_view line = read.text;
+        std::size_t length = read.length;
         // The file is text: a CR LF line end is one line end.
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.size() > max_script_line) {
+        if (read.last == '\r') {
+            --length;
+            line = line.substr(0, length);
+        }
+        if (length > max_script_line) {
             line = line.substr(0, max_script_line);
             consolePrint("exec: line " + std::to_string(line_number) + " of " + name + " is longer than " +
                          std::to_string(max_script_line) + " characters; the rest of it was skipped");
         }
         // The line goes on as text, so a NUL byte ends it there.
-        if (holds_nul)
+        if (read.holds_nul)
             line = line.substr(0, line.find('\0'));
         runLine(line);
     }
@@ -347,11 +291,19 @@ void execCommand(ArgList* args) {
         return;
     }
     consolePrint("Executing " + name);
-    if (exec_depth == 0)
-        nested_lines = 0;
+    platform::FileIdentity identity;
+    const bool again = runsAgain(path, identity);
+    running_scripts.push_back(identity);
     ++exec_depth;
+    if (again && chain_depth == 0) {
+        chain_depth = exec_depth;
+        chain_lines = 0;
+    }
     runScript(script, name);
+    if (chain_depth == exec_depth)
+        chain_depth = 0;
     --exec_depth;
+    running_scripts.pop_back();
 }
 
 void clrbuffCommand(ArgList*) {

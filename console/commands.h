@@ -69,12 +69,13 @@ inline constexpr int max_exec_depth = 64;
 // consoleExecute) while as many such lines run are not executed: a line says
 // so instead. The lines scripts read are bounded by the nesting of scripts.
 inline constexpr int max_line_depth = max_exec_depth;
-// Lines that scripts run by other scripts read, all together, within one
-// outermost `exec`; once they are used up each of them stops at its next line,
-// and the outermost script goes on. The depth alone does not bound the work: a
-// script that runs itself twice doubles it at every level. One script runs
-// whole, however long.
-inline constexpr long max_nested_script_lines = 100000;
+// Lines read, all together, by a chain of scripts in which a script runs itself
+// again, directly or through others: from the first script so run down, every
+// script's lines count, and once they are used up each stops at its next line;
+// the scripts above the chain go on. The depth alone does not bound the work: a
+// script that runs itself twice doubles it at every level. A script that runs
+// no script of the chain above it runs whole, however long, nested or not.
+inline constexpr long max_chain_script_lines = 100000;
 // Characters of a script line that are executed; the rest of a longer line is skipped.
 inline constexpr std::size_t max_script_line = 255;
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/commands.h"
+#include "platform/file.h"
 
 uint64_t console_clears = 0;
 
@@ -31,7 +32,8 @@ void dumpconsoleCommand(ArgList* args) {
         return;
     }
     const std::string path = resource_directory + (*args)[0];
-    std::FILE* file = std::fopen(path.c_str(), "w");
+    // A FIFO that no one reads fails here rather than holds the program.
+    std::FILE* file = platform::openForWriting(path);
     if (file == nullptr) {
         consolePrint("Failed to open file: " + path);
         return;

@@ -10,15 +10,17 @@
 
 namespace {
 // Blocks start small, so that a short list costs little, and double up to
-// 1 MiB. A list that has filled many of those goes on in blocks of one huge page
-// where the system has them: the newest block's unused room, up to a block,
-// is then small beside what the list holds. From first_paged_block_size on a
-// block is whole pages from the system, returned to it when freed.
+// 1 MiB. A list that has filled many of those goes on in blocks of 2 MiB: the
+// newest block's unused room, up to a block, is then small beside what the
+// list holds. From first_paged_block_size on a block is whole pages from the
+// system, made present at once and returned to it when freed; below it, from
+// the heap, as are the index's 32 KiB pages: a million lines' index is some 250
+// of them a list, and mapping and unmapping each cost more than its faults.
 constexpr std::size_t first_block_size = 4096;
 constexpr std::size_t doubled_block_size = std::size_t{1} << 20;
-constexpr std::size_t huge_block_size = std::size_t{2} << 20;
-constexpr std::size_t blocks_before_huge = 17; // the 9 that double, then 8 MiB of 1 MiB ones
-constexpr std::size_t first_paged_block_size = std::size_t{32} << 10;
+constexpr std::size_t large_block_size = std::size_t{2} << 20;
+constexpr std::size_t blocks_before_large = 17; // the 9 that double, then 8 MiB of 1 MiB ones
+constexpr std::size_t first_paged_block_size = std::size_t{64} << 10;
 
 // What an empty line's slot points to when no block holds it (`resize`): a
 // zero length, then the NUL.
@@ -89,7 +91,7 @@ char* TextLines::room(std::size_t length) {
     const bool long_text = length >= long_line;
     const std::size_t front = length_bytes + (long_text ? sizeof(std::size_t) : 0);
     const std::size_t needed = front + length + 1;
-    const std::size_t largest = blocks.size() < blocks_before_huge ? doubled_block_size : huge_block_size;
+    const std::size_t largest = blocks.size() < blocks_before_large ? doubled_block_size : large_block_size;
     const std::size_t next_size =
         newest_block_size == 0 ? first_block_size : std::min(2 * newest_block_size, largest);
     char* start;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <streambuf>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,10 +25,19 @@
 #include "graphics/screenshot.h"
 #include "log/boot_log.h"
 #include "modules/module_host.h"
+#include "platform/directory.h"
 
 namespace {
 
 std::string scratch;
+
+// Takes the log's lines and keeps nothing.
+class DiscardedLines : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize count) override { return count; }
+};
+DiscardedLines discarded_lines;
 // Files the current input may have written, removed after it.
 std::set<std::string> written;
 
@@ -102,6 +112,7 @@ void removeWritten() {
 
 void removeScratch() {
     removeWritten();
+    std::remove((scratch + "orven.log").c_str());
     for (const auto& script : scripts)
         std::remove((scratch + script.first).c_str());
     rmdir((scratch + "nested").c_str());
@@ -120,9 +131,15 @@ void fuzz::setUpConsoleHost() {
         std::abort();
     scratch = std::string(pattern) + "/";
     std::atexit(removeScratch);
-    // The log would grow by every input's load and unload lines.
-    boot_log.close();
-    boot_log.open("/dev/null");
+    // The log is made in the scratch directory, and its lines go nowhere: it
+    // would grow by every input's load and unload lines.
+    const std::string here = platform::currentDirectory();
+    if (chdir(scratch.c_str()) != 0)
+        std::abort();
+    boot_log.create();
+    if (chdir(here.c_str()) != 0)
+        std::abort();
+    static_cast<std::ostream&>(boot_log).rdbuf(&discarded_lines);
 
     for (const auto& script : scripts)
         writeScript(script.first);

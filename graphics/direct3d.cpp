@@ -1,6 +1,7 @@
 #include "graphics/direct3d.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "input/input.h"
 #include "log/boot_log.h"
@@ -13,12 +14,25 @@ D3DDISPLAYMODE display_mode{};
 
 namespace {
 
+bool waiting_for_retrace = false; // what setVerticalSync last asked of the device
+
 // A launcher must be able to see that ORVEN could not start: the failure exits
-// through the normal path (the boot log closes) with status 1.
-[[noreturn]] void exitProgram() {
+// through the normal path (the boot log closes) with status 1, saying why.
+[[noreturn]] void exitProgram(const std::string& why) {
     boot_log << "Exiting program..." << logEnd;
-    tellUser("no display or OpenGL: the device could not be created (orven.log says more)");
+    tellUser(why);
     std::exit(1);
+}
+
+const char* const no_device = "no display or OpenGL: the device could not be created (orven.log says more)";
+
+// The device refuses parameters it cannot meet, and of the host's only the size
+// is the user's: config.orven's screen_dimensions.
+std::string whyNoDevice(HRESULT created) {
+    if (created != D3DERR_INVALIDCALL)
+        return no_device;
+    return "the device cannot take a screen of " + std::to_string(display_settings.width) + " by " +
+           std::to_string(display_settings.height) + " pixels (screen_dimensions in config.orven)";
 }
 
 } // namespace
@@ -48,7 +62,7 @@ void createDirect3D() {
     direct3d = Direct3DCreate8(D3D_SDK_VERSION);
     if (direct3d == nullptr) {
         boot_log << "createDirect3D: Direct3DCreate8() FAILED" << logEnd;
-        exitProgram();
+        exitProgram(no_device);
     }
     direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &display_mode);
     D3DPRESENT_PARAMETERS parameters = presentationParameters();
@@ -62,7 +76,7 @@ void createDirect3D() {
         boot_log << "createDirect3D() FAILED" << logEnd;
         direct3d->Release();
         direct3d = nullptr;
-        exitProgram();
+        exitProgram(whyNoDevice(created));
     }
 
     boot_log << "createDirect3D: D3DXCreateSprite()" << logEnd;
@@ -72,7 +86,16 @@ void createDirect3D() {
     }
 }
 
+void setVerticalSync(bool wait) {
+    if (device == nullptr || wait == waiting_for_retrace)
+        return;
+    waiting_for_retrace = wait;
+    if (!platform::waitForVerticalRetrace(device, wait) && wait)
+        boot_log << "setVerticalSync: the display cannot wait for its vertical retrace" << logEnd;
+}
+
 void destroyDirect3D() {
+    waiting_for_retrace = false; // a device made later starts at its own interval
     boot_log << "destroyDirect3D()" << logEnd;
     boot_log << "destroyDirect3D(): sprite->Release()" << logEnd;
     if (sprite != nullptr)

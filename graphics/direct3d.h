@@ -34,5 +34,12 @@ extern D3DDISPLAYMODE display_mode;
 void createDirect3D();
 void destroyDirect3D();
 
+// Makes the device's presentation wait for the display's vertical retrace, or
+// gives it back its own interval; called at every frame with the wish (the
+// `vsync` variable), it acts when the wish changes. A display that cannot do it
+// is not fatal: the line "setVerticalSync: the display cannot wait for its
+// vertical retrace" goes to the boot log and frames go on as before.
+void setVerticalSync(bool wait);
+
 // The presentation parameters for the current display settings and desktop mode.
 D3DPRESENT_PARAMETERS presentationParameters();

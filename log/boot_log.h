@@ -12,7 +12,15 @@
 // A writer inserts one or more pieces of text and ends the line with `logEnd`:
 //     boot_log << "Command line parameters: " << command_line << logEnd;
 // Every finished line is flushed at once. If the file cannot be created the log
-// is silently off for the run; nothing is ever reported about the log itself.
+// is off for the run (`main` says so on stderr). Only a regular file is
+// written: a symbolic link, a FIFO or a device named "orven.log" is left alone
+// and the log is off, so that the file cannot be made to destroy another nor
+// keep the program waiting. A write that fails (a full disk) is said on stderr
+// once, naming the file; the lines after it are lost.
+//
+// Control bytes (a line feed, a carriage return, an escape...) in the text of a
+// line are written as \n, \r, \t or \xHH: a name that holds a line feed stays
+// on its line and cannot pass for lines of its own.
 //
 // When a fatal signal ends the program, its handler writes the last lines
 // (log/fatal_signal.h) through `writeLastLines`, which takes no lock, allocates
@@ -26,6 +34,7 @@
 #include <fstream>
 #include <string>
 
+#include "platform/file.h"
 #include "platform/signals.h"
 
 struct LogEnd {};
@@ -34,6 +43,31 @@ inline constexpr LogEnd logEnd{};
 // Asks the constructor to leave the file to `create`.
 struct CreateLater {};
 inline constexpr CreateLater create_later{};
+
+// The stream's buffer: the bytes written since the last flush, handed to the
+// file at each flush. After a write fails, every write fails.
+class LogFileBuffer : public std::streambuf {
+public:
+    bool open(const char* path);
+    void close();
+    bool isOpen() const { return file.descriptor >= 0; }
+    platform::OutputFile output() const { return file; }
+    // Whether a write has failed, and the system's reason for it.
+    bool failed() const { return !failure.empty(); }
+    const std::string& failureReason() const { return failure; }
+
+protected:
+    int_type overflow(int_type c) override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
+    int sync() override;
+
+private:
+    bool writePending();
+
+    platform::OutputFile file;
+    std::string pending;
+    std::string failure;
+};
 
 class BootLog : public std::ofstream {
 public:
@@ -45,6 +79,11 @@ public:
     // Creates the file and writes the header and the creation line; nothing
     // after the first call. Whether the file is open tells if it could be made.
     void create();
+    // Whether the log's file is open (the file stream's own is never opened:
+    // the log writes through its buffer).
+    bool is_open() const { return isOpen; }
+    // The file's path, absolute from the directory it is created in.
+    std::string path() const;
 
     BootLog(const BootLog&) = delete;
     BootLog& operator=(const BootLog&) = delete;
@@ -70,6 +109,9 @@ private:
     bool isOpen = false;
     const char* file_name;
     bool created = false;
+    std::string full_path; // set by `create`
+    bool failure_told = false;
+    LogFileBuffer file;
     char time_stamp[20] = {};
     platform::SignalSafeFile last_lines_file;
     std::atomic<int64_t> utc_offset{0}; // seconds local time is ahead of UTC

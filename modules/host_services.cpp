@@ -152,6 +152,28 @@ void buildHostServices(HostServices& table) {
     table.setTicsPaused = tics_paused_service;
 }
 
+// The accessors of orven/orven_module.h, exported for C modules. A null list or
+// string reads as empty, as a null text does.
+size_t orvenArgCount(const ArgList* args) {
+    return args != nullptr ? args->size() : 0;
+}
+const char* orvenArgText(const ArgList* args, size_t index) {
+    return index < orvenArgCount(args) ? (*args)[index].c_str() : nullptr;
+}
+String* orvenStringCreate(const char* given) {
+    return new String(text(given));
+}
+void orvenStringDestroy(String* string) {
+    delete string;
+}
+const char* orvenStringText(const String* string) {
+    return string != nullptr ? string->c_str() : "";
+}
+void orvenStringAssign(String* string, const char* given) {
+    if (string != nullptr)
+        *string = text(given);
+}
+
 void removeModuleRegistrations() {
     for (const auto& [name, handler] : module_registrations.commands) {
         auto command = command_registry.find(name);

@@ -13,6 +13,10 @@
 // createLayer, playFile, loadAudioFile, playSound, playSong). A variable with
 // null storage is refused likewise. Real texts reach the host routine unchanged.
 //
+// Beside the table, host_services.cpp defines the orvenArg and orvenString
+// functions of orven/orven_module.h, through which a C module reads a
+// command's words and keeps a String variable; the host exports them.
+//
 // Entries 2 to 9 register commands and variables on the module's behalf. Each
 // registration that took effect is recorded with the module as its owner, and
 // each removal through the table drops its record, so that unloading can take

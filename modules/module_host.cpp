@@ -19,6 +19,7 @@
 
 ModuleInterface module_interface{};
 int module_call_depth = 0;
+std::string first_module_throw;
 bool module_loading_ended = false;
 std::vector<ModuleRequest> next_frame_module_requests;
 
@@ -136,6 +137,11 @@ void ModuleCall::threw() {
     const std::string message = module_file_name + ": " + entry + " threw " + currentException();
     consolePrint(message);
     boot_log << message << logEnd;
+    // The module is not kept: whoever started ORVEN must know its game is not running.
+    if (std::strcmp(entry, "establishInterface") == 0 || std::strcmp(entry, "start") == 0)
+        tellUser(message);
+    if (first_module_throw.empty())
+        first_module_throw = message;
 }
 
 const char* moduleEntryName(void (*entry)()) {
@@ -193,10 +199,10 @@ void runNextFrameModuleRequests() {
     runDeferredModuleRequests();
 }
 
-void loadModule(const char* path) {
+bool loadModule(const char* path) {
     if (module_loading_ended) {
         boot_log << path << " not loaded: ORVEN is shutting down" << logEnd;
-        return;
+        return false;
     }
     ModuleCodeRunning running;
     unloadModule();
@@ -237,8 +243,9 @@ void loadModule(const char* path) {
         tellUser(reason);
     }
 
+    const bool loaded = module_handle != nullptr;
     bool kept = true;
-    if (module_handle != nullptr) {
+    if (loaded) {
         module_file_name = platform::libraryFileName(module_handle);
         module_load_path = path;
         // What was a released module's is now this one's.
@@ -261,6 +268,10 @@ void loadModule(const char* path) {
                 mouse_hook = module_interface.mouseHook;
             kept = callModule(module_interface.start);
         }
+        // The console's " loaded" line came before the module's code ran; the
+        // log's follows its lines, and says whether it is running.
+        if (!kept)
+            message = std::string(path) + " failed to start!";
     } else {
         message += " failed to load!";
         consolePrint(message);
@@ -274,6 +285,7 @@ void loadModule(const char* path) {
     }
     if (module_reloading && module_handle != nullptr)
         restoreModuleVariables();
+    return loaded;
 }
 
 void unloadModule() {

@@ -17,8 +17,9 @@
 // and every such call crosses one boundary, `ModuleCall`. It records the module
 // and entry that run for the fatal-signal handler (log/running_code.h), and
 // catches what the module throws: the exception is printed and logged with the
-// module's file name and the entry, and the host goes on. A module whose establishInterface or start
-// threw is not kept: it is released at once, without its stop. A throw from
+// module's file name and the entry, and the host goes on. A module whose
+// establishInterface or start threw is not kept: it is released at once,
+// without its stop, and the throw goes to stderr too. A throw from
 // frame, tick or a hook is reported the first time only for each load, since
 // those run many times a second.
 //
@@ -89,6 +90,11 @@ private:
     RunningCode before;
 };
 
+// The report of the first throw out of module code this run ("<file>: <entry>
+// threw ..."), kept across loads and unloads; empty while none threw. A run
+// with a frame limit fails on it (app/run_failure.h).
+extern std::string first_module_throw;
+
 // The current directory at start, ending in '/': start-up (initDirectories,
 // app/startup.h) sets it; unloading puts `resdirectory` back to it.
 extern std::string start_directory;
@@ -101,8 +107,13 @@ extern std::string start_directory;
 bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void* closure), void* closure);
 
 // `path` goes to the platform's library loader unchanged (not behind
-// `resdirectory`).
-void loadModule(const char* path);
+// `resdirectory`). False when the load failed: the library could not be
+// loaded, had no establishInterface, was built for another module interface,
+// or ORVEN is shutting down. A module that loaded but whose establishInterface
+// or start threw is not kept, yet counts as loaded here: its throw is the
+// failure (`first_module_throw`), and the log says "<path> failed to start!"
+// in place of "<path> loaded".
+bool loadModule(const char* path);
 void unloadModule();
 // Loads the loaded module's file again, by the path its `load` named, exactly
 // as `load` of that path would, carrying its console variables' values and

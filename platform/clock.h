@@ -8,6 +8,11 @@ namespace platform {
 int64_t performanceFrequency(); // counts per second
 int64_t performanceCounter();   // monotonic
 
+// Sleeps until performanceCounter() reads `counter` or more, or until a quit
+// signal comes (platform/signals.h), whichever is first; at once when either
+// has come already.
+void sleepUntil(int64_t counter);
+
 // Whole milliseconds in `counts` of a clock of `frequency` counts per second,
 // rounded toward zero.
 inline int64_t countsToMilliseconds(int64_t counts, int64_t frequency) {

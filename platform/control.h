@@ -3,7 +3,7 @@
 //
 // Each ORVEN listens on a Unix stream socket of its own, "<pid>.sock" in a
 // directory only its user may enter: "$XDG_RUNTIME_DIR/orven", or
-// "/tmp/orven-<uid>" when XDG_RUNTIME_DIR is unset. A link beside it, named
+// "/tmp/orven-<uid>" when XDG_RUNTIME_DIR is unset or cannot be used. A link beside it, named
 // after ORVEN's start directory, points to the socket of the ORVEN started
 // there last, so that a tool finds it from that directory. The socket is 0600,
 // and a connection from another user is closed unread.

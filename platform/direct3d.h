@@ -51,8 +51,9 @@ public:
     // The desktop's mode; D3DERR_NOTAVAILABLE when it cannot be read.
     virtual HRESULT GetAdapterDisplayMode(uint32_t adapter, D3DDISPLAYMODE* mode) = 0;
     // A new device on the window, or a failure status and null
-    // (D3DERR_INVALIDCALL for parameters it cannot meet, D3DERR_NOTAVAILABLE when
-    // the window system gives no device).
+    // (D3DERR_INVALIDCALL for parameters it cannot meet, among them a back
+    // buffer size, whatever the window; D3DERR_NOTAVAILABLE when there is no
+    // window or the window system gives no device).
     virtual HRESULT CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle focus_window,
                                  uint32_t behaviour_flags, D3DPRESENT_PARAMETERS* parameters,
                                  IDirect3DDevice8** device) = 0;
@@ -60,3 +61,14 @@ public:
 
 // Null when no rendering system is available.
 IDirect3D8* Direct3DCreate8(uint32_t sdk_version);
+
+namespace platform {
+
+// Whether a device made here presents in step with the display: `wait` true
+// makes each Present wait for the display's vertical retrace, false gives back
+// the presentation interval of the device's parameters. False when the window
+// system cannot change it (Xvfb's cannot) or the device is not one made here;
+// the device presents as before.
+bool waitForVerticalRetrace(IDirect3DDevice8* device, bool wait);
+
+} // namespace platform

@@ -4,7 +4,8 @@
 // The objects keep the published names, constants and event codes of the
 // media interfaces they follow. A graph is built for one file: create it, take
 // its control and event interfaces, ask for notification, render the file, run
-// it; releasing the last reference ends its playback at once. Every method
+// it; releasing the last reference ends its playback at once, or gives up on
+// it (see takeAbandonedMediaGraphs). Every method
 // returns a status, negative on failure.
 //
 // The notification is posted with platform::postMessage from the player's own
@@ -73,6 +74,11 @@ namespace platform {
 // Starts bringing the media framework up on a thread of its own, if nothing
 // has brought it up yet.
 void prepareMediaPlayer();
+// Releasing a graph's last reference waits at most this long for its playback
+// to stop; a graph still playing then is abandoned to stop, or not, on its own.
+inline constexpr int media_stop_limit_ms = 3000;
+// How many graphs were abandoned since the last call.
+int takeAbandonedMediaGraphs();
 // A new, idle graph, or a failure status and null. A graph asked for before
 // the framework is up is given at once: its RenderFile waits for the framework
 // (bringing it up itself if nothing has started it), and fails with

@@ -11,6 +11,7 @@ namespace platform {
 void runHeadless();
 
 void initialise();
+// SDL's audio, if the audio engine brought it up, is left to the process's end.
 void uninitialise();
 
 // Whether windows and message boxes appear on a screen; the one answer every

@@ -274,6 +274,8 @@ void reset(ArgList* = nullptr) {
 }
 
 void tick() {
+    if (game.paused)
+        return;
     game.crate_spin += 0.5f * tick_seconds;
     for (Gem& gem : game.gems)
         gem.spin += 2.0f * tick_seconds;
@@ -317,10 +319,10 @@ void keyboard(const DIDEVICEOBJECTDATA* event) {
         game.down = down;
         break;
     case DIK_P:
-        if (down) {
+        // The game's own pause: the host's ticks go on, and with them the keys
+        // (P again, F12, Escape), which are read only on ticks.
+        if (down)
             game.paused = !game.paused;
-            host.setTicsPaused(game.paused);
-        }
         break;
     case DIK_F12:
         if (down) {

@@ -7,8 +7,10 @@
 // keyboard, whatever the layout.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
+
+#include "orven/interface.h"
 
 // One buffered keyboard or mouse event.
 //  keyboard: dwOfs is the key's scan code (DIK_ values); bit 0x80 of dwData
@@ -18,39 +20,41 @@
 //            WHEEL_DELTA, 120, per wheel notch); dwOfs DIMOFS_BUTTON0 to
 //            DIMOFS_BUTTON7 (12 to 19) are buttons 0 (left), 1 (right), 2
 //            (middle) to 7, INPUT_DOWN set while the button is down.
-struct DIDEVICEOBJECTDATA {
+typedef struct DIDEVICEOBJECTDATA {
     uint32_t dwOfs;
     uint32_t dwData;
     uint32_t dwTimeStamp; // milliseconds
     uint32_t dwSequence;
     uintptr_t uAppData; // not used
-};
+} DIDEVICEOBJECTDATA;
 // Four 32-bit fields and one pointer-sized one: 20 bytes on a 32-bit system.
-static_assert(offsetof(DIDEVICEOBJECTDATA, dwSequence) == 12 && offsetof(DIDEVICEOBJECTDATA, uAppData) == 16,
-              "DIDEVICEOBJECTDATA keeps its field offsets");
-static_assert(sizeof(DIDEVICEOBJECTDATA) == (sizeof(void*) == 4 ? 20 : 24),
-              "DIDEVICEOBJECTDATA keeps its size");
+ORVEN_STATIC_ASSERT(offsetof(DIDEVICEOBJECTDATA, dwSequence) == 12 &&
+                        offsetof(DIDEVICEOBJECTDATA, uAppData) == 16,
+                    "DIDEVICEOBJECTDATA keeps its field offsets");
+ORVEN_STATIC_ASSERT(sizeof(DIDEVICEOBJECTDATA) == (sizeof(void*) == 4 ? 20 : 24),
+                    "DIDEVICEOBJECTDATA keeps its size");
 
 // Bit 7 of a key's or button's dwData: set for down.
-inline constexpr uint32_t INPUT_DOWN = 0x80;
+ORVEN_CONSTANT(uint32_t, INPUT_DOWN, 0x80);
 
 // The mouse data format: three relative axes, then eight buttons.
-inline constexpr uint32_t DIMOFS_X = 0;
-inline constexpr uint32_t DIMOFS_Y = 4;
-inline constexpr uint32_t DIMOFS_Z = 8;
-inline constexpr uint32_t DIMOFS_BUTTON0 = 12;
-inline constexpr uint32_t DIMOFS_BUTTON1 = 13;
-inline constexpr uint32_t DIMOFS_BUTTON2 = 14;
-inline constexpr uint32_t DIMOFS_BUTTON3 = 15;
-inline constexpr uint32_t DIMOFS_BUTTON4 = 16;
-inline constexpr uint32_t DIMOFS_BUTTON5 = 17;
-inline constexpr uint32_t DIMOFS_BUTTON6 = 18;
-inline constexpr uint32_t DIMOFS_BUTTON7 = 19;
-inline constexpr int32_t WHEEL_DELTA = 120;
+ORVEN_CONSTANT(uint32_t, DIMOFS_X, 0);
+ORVEN_CONSTANT(uint32_t, DIMOFS_Y, 4);
+ORVEN_CONSTANT(uint32_t, DIMOFS_Z, 8);
+ORVEN_CONSTANT(uint32_t, DIMOFS_BUTTON0, 12);
+ORVEN_CONSTANT(uint32_t, DIMOFS_BUTTON1, 13);
+ORVEN_CONSTANT(uint32_t, DIMOFS_BUTTON2, 14);
+ORVEN_CONSTANT(uint32_t, DIMOFS_BUTTON3, 15);
+ORVEN_CONSTANT(uint32_t, DIMOFS_BUTTON4, 16);
+ORVEN_CONSTANT(uint32_t, DIMOFS_BUTTON5, 17);
+ORVEN_CONSTANT(uint32_t, DIMOFS_BUTTON6, 18);
+ORVEN_CONSTANT(uint32_t, DIMOFS_BUTTON7, 19);
+ORVEN_CONSTANT(int32_t, WHEEL_DELTA, 120);
 
 // DirectInput scan codes (the keyboard's dwOfs). The extended keys of the
 // 101-key layout sit at 0x80 above the key they share a code with.
-enum : uint32_t {
+// clang-format off
+ORVEN_UNSIGNED_ENUM {
     DIK_ESCAPE = 0x01,
     DIK_1 = 0x02,
     DIK_2 = 0x03,
@@ -173,3 +177,4 @@ enum : uint32_t {
     DIK_POWER = 0xDE,
     DIK_SLEEP = 0xDF,
 };
+// clang-format on

@@ -20,6 +20,9 @@ namespace gl {
 
 namespace {
 
+// The largest back buffer and image surface, in either direction.
+constexpr uint32_t largest_back_buffer = 16384;
+
 D3DMATRIX identity() {
     D3DMATRIX m{};
     for (int i = 0; i < 4; ++i)
@@ -146,11 +149,10 @@ Device* Device::create(Direct3D* owner, SDL_Window* window, const D3DPRESENT_PAR
         return nullptr;
     }
     pinDriver();
-    // Not every window system can change it (Xvfb's cannot): not fatal.
-    SDL_GL_SetSwapInterval(parameters.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0
-                                                                                                       : 1);
 
     Device* device = new Device(owner, window, context, parameters);
+    // Not every window system can change it (Xvfb's cannot): not fatal.
+    device->waitForRetrace(false);
     if (!device->createFramebuffers()) {
         device->Release();
         return nullptr;
@@ -159,9 +161,14 @@ Device* Device::create(Direct3D* owner, SDL_Window* window, const D3DPRESENT_PAR
     return device;
 }
 
+bool Device::waitForRetrace(bool wait) const {
+    return SDL_GL_SetSwapInterval(wait ? 1 : swap_interval) == 0;
+}
+
 Device::Device(Direct3D* owner, SDL_Window* window, SDL_GLContext context, const D3DPRESENT_PARAMETERS& p)
     : owner(owner), window(window), context(context), width(p.BackBufferWidth), height(p.BackBufferHeight),
-      fullscreen(p.Windowed == 0) {
+      fullscreen(p.Windowed == 0),
+      swap_interval(p.FullScreen_PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1) {
     owner->AddRef();
     const bool depth = p.EnableAutoDepthStencil != 0;
     render_states[D3DRS_ZENABLE] = depth ? D3DZB_TRUE : D3DZB_FALSE;
@@ -953,7 +960,7 @@ void Device::drawPicture(int w, int h) {
 }
 
 HRESULT Device::CreateImageSurface(uint32_t w, uint32_t h, D3DFORMAT format, IDirect3DSurface8** surface) {
-    if (surface == nullptr || w == 0 || h == 0 || w > 16384 || h > 16384 ||
+    if (surface == nullptr || w == 0 || h == 0 || w > largest_back_buffer || h > largest_back_buffer ||
         (format != D3DFMT_A8R8G8B8 && format != D3DFMT_X8R8G8B8))
         return D3DERR_INVALIDCALL;
     *surface = new Surface(w, h, format);
@@ -1025,10 +1032,15 @@ HRESULT Direct3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle f
     if (adapter != D3DADAPTER_DEFAULT || parameters == nullptr ||
         (type != D3DDEVTYPE_HAL && type != D3DDEVTYPE_REF))
         return D3DERR_INVALIDCALL;
+    // A size beyond the largest back buffer is refused as such, before the
+    // window: SDL makes no window that large either.
+    if (parameters->BackBufferWidth > largest_back_buffer ||
+        parameters->BackBufferHeight > largest_back_buffer)
+        return D3DERR_INVALIDCALL;
     WindowHandle handle = parameters->hDeviceWindow != nullptr ? parameters->hDeviceWindow : focus_window;
     SDL_Window* window = sdl::sdlWindow(handle);
     if (window == nullptr)
-        return D3DERR_INVALIDCALL;
+        return D3DERR_NOTAVAILABLE;
     D3DPRESENT_PARAMETERS p = *parameters;
     if (p.BackBufferWidth == 0 || p.BackBufferHeight == 0) {
         if (p.Windowed == 0)
@@ -1040,7 +1052,7 @@ HRESULT Direct3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle f
         if (p.BackBufferHeight == 0)
             p.BackBufferHeight = static_cast<uint32_t>(h);
     }
-    if (p.BackBufferWidth > 16384 || p.BackBufferHeight > 16384 ||
+    if (p.BackBufferWidth > largest_back_buffer || p.BackBufferHeight > largest_back_buffer ||
         (p.EnableAutoDepthStencil != 0 && p.AutoDepthStencilFormat != D3DFMT_D16))
         return D3DERR_INVALIDCALL;
     HRESULT result = D3DERR_NOTAVAILABLE;
@@ -1053,6 +1065,13 @@ HRESULT Direct3D::CreateDevice(uint32_t adapter, D3DDEVTYPE type, WindowHandle f
 }
 
 } // namespace gl
+
+bool platform::waitForVerticalRetrace(IDirect3DDevice8* any_device, bool wait) {
+    auto* device = dynamic_cast<gl::Device*>(any_device);
+    if (device == nullptr)
+        return false;
+    return device->waitForRetrace(wait);
+}
 
 IDirect3D8* Direct3DCreate8(uint32_t sdk_version) {
     if (sdk_version != D3D_SDK_VERSION || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)

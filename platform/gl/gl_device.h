@@ -234,6 +234,10 @@ public:
                           HRESULT* result);
     ~Device() override;
 
+    // platform::waitForVerticalRetrace: each swap at the retrace, or at the
+    // parameters' interval; false when the window system cannot change it.
+    bool waitForRetrace(bool wait) const;
+
     HRESULT SetRenderState(D3DRENDERSTATETYPE state, uint32_t value) override;
     HRESULT GetRenderState(D3DRENDERSTATETYPE state, uint32_t* value) override;
     HRESULT SetTextureStageState(uint32_t stage, D3DTEXTURESTAGESTATETYPE type, uint32_t value) override;
@@ -378,6 +382,7 @@ private:
     SDL_GLContext context;
     uint32_t width, height;
     bool fullscreen;
+    int swap_interval; // the parameters' presentation interval: 0 immediate, 1 at the retrace
     GLuint framebuffers[2] = {0, 0};
     GLuint colour_textures[2] = {0, 0};
     GLuint depth_buffer = 0;

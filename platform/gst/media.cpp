@@ -24,21 +24,36 @@
 // takes the keyboard focus from ORVEN's window (losing the focus ends ORVEN).
 // Without a display there is no such window and the picture goes nowhere.
 //
+// A pipeline may fail to stop: an element's streaming thread that never
+// returns (GStreamer's MIDI parser, given a track that claims nearly 4 GiB,
+// reads round the same bytes for ever) holds its pads, and stopping waits for
+// it without end. So a graph is stopped on a thread of its own, and its release
+// waits for that at most `stop_limit`; a graph that has not stopped by then is
+// abandoned: its thread goes on alone, still holding the pipeline and what its
+// bus's handler reaches, and is counted for the log. MIDI files are screened
+// before the pipeline sees them (platform/common/midi_file.h).
+//
 // For tests, ORVEN_MEDIA_AUDIO_SINK and ORVEN_MEDIA_VIDEO_SINK may give a
 // pipeline description to use in place of the automatic sinks.
 #include "platform/media.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "platform/common/midi_file.h"
 #include "platform/common/ref_counted.h"
 #include "platform/gst/gst_library.h"
 
@@ -51,6 +66,10 @@ const gst::Library& gstreamer() {
 }
 
 constexpr const char* midi_soundfont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+// A pipeline stops in milliseconds; this leaves room for a loaded machine.
+constexpr auto stop_limit = std::chrono::milliseconds(platform::media_stop_limit_ms);
+
+std::atomic<int> abandoned_graphs{0};
 
 struct Event {
     int32_t code;
@@ -164,6 +183,72 @@ private:
     Window window = 0;
 };
 
+// What the bus's handler reaches from the streaming threads: made with the
+// graph, it is freed once the pipeline has stopped, which an abandoned
+// graph's may never do.
+struct Bus {
+    ~Bus() {
+        for (const Event& event : events)
+            freeEventParams(event);
+    }
+
+    void queue(int32_t code, intptr_t param1 = 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back(Event{code, param1, 0});
+        if (notify_window != nullptr)
+            platform::postMessage(notify_window, notify_message, 0, notify_param);
+    }
+
+    std::mutex mutex; // the event queue and the notification target
+    std::deque<Event> events;
+    WindowHandle notify_window = nullptr;
+    uint32_t notify_message = 0;
+    intptr_t notify_param = 0;
+    PictureWindow picture; // the sink's thread alone
+};
+
+// Stops the pipeline (which joins its streaming threads, so no handler runs
+// afterwards) and frees it and its bus's state.
+void stopPipeline(GstElement* pipeline, Bus* state) {
+    gstreamer().element_set_state(pipeline, GST_STATE_NULL);
+    GstBus* bus = gstreamer().element_get_bus(pipeline);
+    gstreamer().bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+    gstreamer().object_unref(bus);
+    gstreamer().object_unref(pipeline);
+    delete state;
+}
+
+// stopPipeline on a thread of its own, waited for at most `stop_limit`.
+void stopWithinLimit(GstElement* pipeline, Bus* state) {
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    std::thread stopping([pipeline, state, stopped] {
+        stopPipeline(pipeline, state);
+        stopped->set_value();
+    });
+    if (done.wait_for(stop_limit) == std::future_status::ready) {
+        stopping.join();
+        return;
+    }
+    stopping.detach();
+    abandoned_graphs.fetch_add(1);
+}
+
+// Whether the file may be given to the pipeline: a MIDI file only when its
+// chunks can be trusted; anything else is the pipeline's to judge.
+bool screened(const char* file_name) {
+    std::ifstream file(file_name, std::ios::binary);
+    char head[12] = {};
+    file.read(head, sizeof head);
+    if (!midi::looksLikeMidi(reinterpret_cast<const uint8_t*>(head), static_cast<size_t>(file.gcount())))
+        return true;
+    // The parser holds the whole file in memory too: reading it costs no more.
+    file.clear();
+    file.seekg(0);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return !file.bad() && midi::chunksFit(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
 // GStreamer, and the plugins of the elements every graph is made of (loading
 // them reads their libraries, which is most of a first graph's time).
 bool initialiseGStreamer() {
@@ -218,7 +303,7 @@ public:
         gstreamer().signal_connect_data(pipeline, "element-setup", G_CALLBACK(onElementSetup), nullptr,
                                         nullptr, GConnectFlags(0));
         GstBus* bus = gstreamer().element_get_bus(pipeline);
-        gstreamer().bus_set_sync_handler(bus, onBusMessage, this, nullptr);
+        gstreamer().bus_set_sync_handler(bus, onBusMessage, state, nullptr);
         gstreamer().object_unref(bus);
         return true;
     }
@@ -229,6 +314,9 @@ public:
         // A graph given while GStreamer came up is built now, once it is up.
         if (pipeline == nullptr && !(gstreamerReady() && build()))
             return REGDB_E_CLASSNOTREG;
+        rendered = false;
+        if (!screened(file_name))
+            return E_FAIL;
         gchar* uri = gstreamer().filename_to_uri(file_name, nullptr);
         if (uri == nullptr)
             return E_INVALIDARG;
@@ -263,23 +351,23 @@ public:
     }
 
     HRESULT SetNotifyWindow(WindowHandle window, uint32_t message, intptr_t param) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        notify_window = window;
-        notify_message = message;
-        notify_param = param;
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->notify_window = window;
+        state->notify_message = message;
+        state->notify_param = param;
         return S_OK;
     }
 
     HRESULT GetEvent(int32_t* code, intptr_t* param1, intptr_t* param2, int32_t) override {
         if (code == nullptr || param1 == nullptr || param2 == nullptr)
             return E_POINTER;
-        std::lock_guard<std::mutex> lock(mutex);
-        if (events.empty())
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->events.empty())
             return E_ABORT;
-        *code = events.front().code;
-        *param1 = events.front().param1;
-        *param2 = events.front().param2;
-        events.pop_front();
+        *code = state->events.front().code;
+        *param1 = state->events.front().param1;
+        *param2 = state->events.front().param2;
+        state->events.pop_front();
         return S_OK;
     }
 
@@ -291,22 +379,9 @@ public:
 private:
     ~Graph() override {
         if (pipeline == nullptr)
-            return;
-        // Stopping joins the streaming threads, so no handler runs after this.
-        gstreamer().element_set_state(pipeline, GST_STATE_NULL);
-        GstBus* bus = gstreamer().element_get_bus(pipeline);
-        gstreamer().bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
-        gstreamer().object_unref(bus);
-        gstreamer().object_unref(pipeline);
-        for (const Event& event : events)
-            freeEventParams(event);
-    }
-
-    void queue(int32_t code, intptr_t param1 = 0) {
-        std::lock_guard<std::mutex> lock(mutex);
-        events.push_back(Event{code, param1, 0});
-        if (notify_window != nullptr)
-            platform::postMessage(notify_window, notify_message, 0, notify_param);
+            delete state;
+        else
+            stopWithinLimit(pipeline, state);
     }
 
     static void onElementSetup(GstElement*, GstElement* element, gpointer) {
@@ -319,7 +394,7 @@ private:
     }
 
     static GstBusSyncReply onBusMessage(GstBus*, GstMessage* message, gpointer data) {
-        auto* self = static_cast<Graph*>(data);
+        auto* self = static_cast<Bus*>(data);
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_EOS:
             self->queue(EC_COMPLETE);
@@ -345,13 +420,7 @@ private:
 
     GstElement* pipeline = nullptr;
     bool rendered = false;
-    PictureWindow picture;
-
-    std::mutex mutex; // the event queue and the notification target
-    std::deque<Event> events;
-    WindowHandle notify_window = nullptr;
-    uint32_t notify_message = 0;
-    intptr_t notify_param = 0;
+    Bus* state = new Bus;
 };
 
 } // namespace
@@ -360,6 +429,10 @@ void platform::prepareMediaPlayer() {
     // Nothing else touches GStreamer until the first graph takes the result.
     if (!ready && !preparing.valid())
         preparing = std::async(std::launch::async, initialiseGStreamer);
+}
+
+int platform::takeAbandonedMediaGraphs() {
+    return abandoned_graphs.exchange(0);
 }
 
 HRESULT platform::createFilterGraph(IGraphBuilder** graph) {

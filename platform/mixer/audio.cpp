@@ -48,10 +48,11 @@
 
 #include <SDL.h>
 
+#include "platform/common/midi_file.h"
 #include "platform/common/ref_counted.h"
 #include "platform/directory.h"
-#include "platform/mixer/midi_length.h"
 #include "platform/mixer/mixer_library.h"
+#include "platform/mixer/mp3_length.h"
 #include "platform/mixer/repeats.h"
 
 namespace {
@@ -63,6 +64,14 @@ constexpr int output_buffer_frames = 1024;
 const char* const timidity_config = "/etc/timidity/freepats.cfg";
 // Four days at 44100 Hz: a MIDI file's length is bounded before it becomes frames.
 constexpr double longest_period = 1ull << 34;
+// The synthesiser renders a whole song before it plays, and CloseDown waits for
+// the song it renders: a MIDI file of a hundred bytes can hold hours of music
+// (gigabytes of audio, and a quit held up while it renders). Longer music than
+// this is refused as a file that cannot be played.
+constexpr double longest_midi_music = 30 * 60;
+// In frames of the file: how far an MP3 file's decoded audio may be from its
+// header's length for the header to be believed.
+constexpr double mp3_agreement_frames = 4;
 
 struct Output {
     int rate;
@@ -86,16 +95,25 @@ std::optional<Output> openOutput() {
     return Output{rate, channels};
 }
 
+// Where a file's music ends, when the file says so: a MIDI file's tracks, an
+// MP3 file's gapless header.
+struct MusicEnd {
+    double seconds;
+    // How far the decoded audio's length may be from it for the file to be
+    // believed; nothing when it may be any (a MIDI file's audio is longer by
+    // its ringing tail, as long as that is).
+    std::optional<double> agrees_within;
+};
+
 // A file's audio, decoded once, in the output's format; shared by its segment,
 // the decoder and the voices that play it.
 class Clip {
 public:
     enum class State { waiting, ready, failed };
 
-    // `music_seconds`: where a MIDI file's music ends; nothing for sampled audio,
-    // whose music is all of it.
-    Clip(std::vector<char> file, Output output, std::optional<double> music_seconds)
-        : file(std::move(file)), output(output), music_seconds(music_seconds) {}
+    // `music`: nothing when all of the file's audio is its music.
+    Clip(std::vector<char> file, Output output, std::optional<MusicEnd> music)
+        : file(std::move(file)), output(output), music(music) {}
 
     State state() const { return current.load(std::memory_order_acquire); }
 
@@ -110,12 +128,16 @@ public:
             return;
         }
         samples.resize(chunk->alen / sizeof(int16_t));
-        std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
+        // A file that decodes to no audio has no buffer at all.
+        if (!samples.empty())
+            std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
         sdlMixer().FreeChunk(chunk);
         period = samples.size() / static_cast<size_t>(output.channels);
-        if (music_seconds)
+        const double decoded_seconds = static_cast<double>(period) / output.rate;
+        if (music &&
+            (!music->agrees_within || std::abs(decoded_seconds - music->seconds) <= *music->agrees_within))
             period =
-                static_cast<size_t>(std::llround(std::min(*music_seconds * output.rate, longest_period)));
+                static_cast<size_t>(std::llround(std::min(music->seconds * output.rate, longest_period)));
         current.store(State::ready, std::memory_order_release);
     }
 
@@ -130,7 +152,7 @@ public:
 private:
     std::vector<char> file; // until decoded
     Output output;
-    std::optional<double> music_seconds;
+    std::optional<MusicEnd> music;
     std::vector<int16_t> samples;
     size_t period = 0;
     std::atomic<State> current{State::waiting};
@@ -254,15 +276,20 @@ public:
             clip->decode();
             return clip->state() == Clip::State::ready;
         }
-        std::optional<double> music_seconds;
+        std::optional<MusicEnd> music;
         if (midi::looksLikeMidi(bytes, file.size())) {
-            music_seconds = midi::musicSeconds(bytes, file.size());
-            if (!music_seconds)
+            const auto seconds = midi::musicSeconds(bytes, file.size());
+            if (!seconds || *seconds > longest_midi_music)
                 return false;
+            music = MusicEnd{*seconds, std::nullopt};
         } else if (!musicDecoderTakes(file)) {
             return false;
+        } else if (const auto mp3 = mp3::gaplessMusic(bytes, file.size())) {
+            // A cut or damaged file's header tells of music it does not hold;
+            // decoded whole, a file is a frame or two from it.
+            music = MusicEnd{mp3->seconds, mp3_agreement_frames * mp3->frame_seconds};
         }
-        clip = std::make_shared<Clip>(std::move(file), *output, music_seconds);
+        clip = std::make_shared<Clip>(std::move(file), *output, music);
         decoder.request(clip);
         return true;
     }
@@ -489,10 +516,9 @@ public:
             sdlMixer().Quit();
             open = false;
         }
-        if (audio_subsystem) {
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
-            audio_subsystem = false;
-        }
+        // SDL's audio itself stays up, its output closed, until the process
+        // ends (platform/system.h): taking it down waits for the thread that
+        // watches for devices to come, and ALSA's looks only every 100 ms.
         return S_OK;
     }
 
@@ -512,7 +538,7 @@ private:
     void holdPrimary(Segment* segment) { platform::holdReference(primary_segment, segment); }
 
     bool open = false;
-    bool audio_subsystem = false; // SDL's, held from InitAudio to CloseDown
+    bool audio_subsystem = false; // SDL's, held from InitAudio to the process's end
     Mixer voices;
     Segment* primary_segment = nullptr; // the latest played as the primary segment
 };

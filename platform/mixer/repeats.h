@@ -2,8 +2,9 @@
 // after the one before.
 //
 // The period is where the clip's music ends: for a sampled file its whole
-// audio, for a MIDI file the end of its last track (platform/mixer/midi_length.h),
-// which comes before the end of the audio the synthesiser renders. What sounds
+// audio, for a MIDI file the end of its last track (platform/common/midi_file.h),
+// which comes before the end of the audio the synthesiser renders, for an MP3
+// file with a gapless header what that header counts (platform/mixer/mp3_length.h). What sounds
 // past the period (the last notes ringing out) is not cut and does not delay the
 // next pass: it goes on under the start of the next one, as it would from a
 // synthesiser that plays on. Silence past the period so costs nothing and adds

@@ -45,26 +45,40 @@ std::string errorText() {
     return std::strerror(errno);
 }
 
-// The directory of this user's sockets, made if need be; empty, with
-// `failure`, when it cannot be made or is not this user's alone.
-std::string socketDirectory(std::string& failure) {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string directory = runtime != nullptr && *runtime != '\0'
-                                      ? std::string(runtime) + "/orven"
-                                      : "/tmp/orven-" + std::to_string(geteuid());
+// Whether `directory` is, or now is, a directory of this user's that no one
+// else may enter; `failure` says why not.
+bool privateDirectory(const std::string& directory, std::string& failure) {
     if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
         failure = "cannot make " + directory + ": " + errorText();
-        return {};
+        return false;
     }
-    // Under /tmp anyone could have made it first: it must be a directory of
-    // this user's that no one else may enter.
+    // Under /tmp anyone could have made it first.
     struct stat status {};
     if (lstat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid() ||
         (status.st_mode & 077) != 0) {
         failure = directory + " is not a directory of this user's alone";
-        return {};
+        return false;
     }
-    return directory;
+    return true;
+}
+
+// The directory of this user's sockets, made if need be: in XDG_RUNTIME_DIR,
+// or where that is unset or cannot be used, under /tmp. Empty, with
+// `failure`, when neither serves.
+std::string socketDirectory(std::string& failure) {
+    std::vector<std::string> candidates;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && *runtime != '\0')
+        candidates.push_back(std::string(runtime) + "/orven");
+    candidates.push_back("/tmp/orven-" + std::to_string(geteuid()));
+    failure.clear();
+    for (const std::string& directory : candidates) {
+        std::string why;
+        if (privateDirectory(directory, why))
+            return directory;
+        failure += (failure.empty() ? "" : "; ") + why;
+    }
+    return {};
 }
 
 // The link's name for a start directory: the directory's FNV-1a hash, since

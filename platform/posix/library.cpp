@@ -99,7 +99,9 @@ bool readAll(int fd, Bytes& bytes, std::string& reason) {
 }
 
 bool readFile(const std::string& file, Bytes& bytes, std::string& reason) {
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO would hold the open until a writer came. The file
+    // is refused below unless it is a regular one, which O_NONBLOCK leaves alone.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         reason = systemError("cannot open the file");
         return false;

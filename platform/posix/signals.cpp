@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 #include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -173,6 +175,30 @@ bool posix::waitReadableUnlessQuit(int descriptor) {
         if (ready > 0 && watched[0].revents != 0)
             return true;
         if (ready > 0 && !platform::quitSignalled())
+            drainWakePipe(); // a byte of a request already taken
+    }
+}
+
+void posix::sleepUnlessQuit(int64_t deadline) {
+    constexpr int64_t second = 1000000000;
+    // The frame cap's wake on time: the system may otherwise let the sleep run
+    // on by its default slack of 50 microseconds.
+    [[maybe_unused]] static const int slack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    for (;;) {
+        if (platform::quitSignalled())
+            return;
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t left = deadline - (static_cast<int64_t>(now.tv_sec) * second + now.tv_nsec);
+        if (left <= 0)
+            return;
+        const timespec wait{static_cast<time_t>(left / second), static_cast<long>(left % second)};
+        if (wake_pipe[0] < 0) {
+            nanosleep(&wait, nullptr); // a signal still cuts it short
+            return;
+        }
+        pollfd watched{wake_pipe[0], POLLIN, 0};
+        if (ppoll(&watched, 1, &wait, nullptr) > 0 && !platform::quitSignalled())
             drainWakePipe(); // a byte of a request already taken
     }
 }

@@ -6,6 +6,7 @@
 
 #include "platform/sdl/sdl_display.h"
 #include "platform/sdl/sdl_window.h"
+#include "platform/sdl/x11_window.h"
 
 void platform::runHeadless() {
     // Over SDL_VIDEODRIVER too, and before a driver that needs no display (a
@@ -31,6 +32,17 @@ void platform::initialise() {
 
 void platform::uninitialise() {
     sdl::destroyWindows();
-    SDL_Quit();
+    // SDL's video has a second connection to the X server, unwatched: closing it
+    // after the server went away would reach Xlib's handler for a lost
+    // connection, which ends the process with its own text and exit code 1.
+    if (!sdl::x11ConnectionLost()) {
+        // SDL's audio, whose output the audio engine has closed, is left to the
+        // process's end: its quit would wait up to 100 ms for ALSA's thread that
+        // watches for devices, which holds nothing the system does not take back.
+        if (SDL_WasInit(SDL_INIT_AUDIO) != 0)
+            SDL_QuitSubSystem(SDL_WasInit(0) & ~SDL_INIT_AUDIO);
+        else
+            SDL_Quit();
+    }
     sdl::videoStarted(false);
 }

@@ -75,6 +75,10 @@ bool sdl::x11WindowLost() {
     return window_lost.load();
 }
 
+bool sdl::x11ConnectionLost() {
+    return connection_lost.load();
+}
+
 void sdl::fitX11WindowToScreen(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);

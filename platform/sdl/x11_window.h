@@ -8,7 +8,9 @@
 // errors about it and the loss of its connection only mark it lost; the message
 // pump then destroys the window as any destruction does (WM_DESTROY, which
 // posts the quit message), and shutdown runs in full. Errors about anything else
-// go to the handlers that were there before.
+// go to the handlers that were there before. When the X server itself went
+// away, SDL's other connection to it (which no handler of ours can keep from
+// Xlib's exit) is never closed: SDL's video stays up until the process ends.
 #pragma once
 
 #include <SDL.h>
@@ -23,6 +25,8 @@ void watchX11Window(SDL_Window* window);
 void x11Event(const SDL_Event& event);
 // Whether the watched window was destroyed or its connection lost.
 bool x11WindowLost();
+// Whether the watched window's connection was lost: the X server went away.
+bool x11ConnectionLost();
 // Without a window manager nobody carries out a full-screen request: gives the
 // X window its screen's bounds itself. Nothing on another video driver or when a
 // window manager runs.

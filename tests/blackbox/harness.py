@@ -1,16 +1,21 @@
 """Runs the real orven binary the way a user does, and reads what it leaves.
 
 Every wait here waits for a condition (a file, a window, a log line, the
-process's exit) and gives up only after a generous deadline, so the tests hold
-on a slow, loaded machine and never depend on a fixed delay.
+process's exit, another program's end) and gives up only after a generous
+deadline, so the tests hold on a slow, loaded machine and never depend on a
+fixed delay. Each deadline is well within the test file's own time limit: a
+wait that gives up fails the case that waited, by name, with what it waited
+for, and ends every orven still running, showing the end of its log.
 """
 
 import os
 import re
+import select
 import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -21,7 +26,11 @@ ORVEN = os.environ.get("ORVEN_BIN") or os.path.join(
 # Where test modules built by the tests' CMake land.
 MODULE_DIR = os.environ.get("ORVEN_TEST_MODULES", "")
 
-DEADLINE = float(os.environ.get("ORVEN_TEST_DEADLINE", "60"))
+# The time limit of the whole test file (its CTest TIMEOUT, which
+# tests/CMakeLists.txt passes on). No one wait takes more than a fifth of it.
+FILE_TIMEOUT = float(os.environ.get("ORVEN_TEST_FILE_TIMEOUT", "600"))
+LONGEST_WAIT = FILE_TIMEOUT / 5
+DEADLINE = min(float(os.environ.get("ORVEN_TEST_DEADLINE", "60")), LONGEST_WAIT)
 
 # The project's sources: a leak whose stack passes through them is ORVEN's own.
 SOURCE_ROOT = os.path.realpath(os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -51,16 +60,65 @@ SHUTDOWN_TRACE = [
 ]
 
 
+# The runs of orven started and not yet ended (Orven.start, Orven.reap).
+running = []
+
+
+def bounded(deadline):
+    return min(DEADLINE if deadline is None else deadline, LONGEST_WAIT)
+
+
+def timed_out(what, seconds):
+    """The failure of a wait that gave up: every orven still running is killed,
+    and the AssertionError to raise names what was awaited and shows the end
+    of each such run's log and output. Its first line is written at once as
+    well, beside the name of the case running."""
+    message = "timed out after %g s waiting for %s" % (seconds, what)
+    sys.stderr.write("\n" + message + "\n")
+    sys.stderr.flush()
+    return AssertionError("\n".join([message] + [run.end_and_report() for run in list(running)]))
+
+
 def wait_until(condition, what, deadline=DEADLINE, interval=0.02):
     """Polls condition() until it returns something true; fails after deadline."""
+    deadline = bounded(deadline)
     end = time.monotonic() + deadline
     while True:
         result = condition()
         if result:
             return result
         if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
+            raise timed_out(what, deadline)
         time.sleep(interval)
+
+
+def command(args, what=None, deadline=None, **kw):
+    """Runs a program to its end with its output captured as text, as
+    subprocess.run does with those arguments; one that is still running after
+    the deadline is killed and fails the case."""
+    deadline = bounded(deadline)
+    try:
+        return subprocess.run(list(args), capture_output=True, text=True, timeout=deadline, **kw)
+    except subprocess.TimeoutExpired:
+        raise timed_out(what or "%s to finish" % " ".join(args), deadline) from None
+
+
+def descendants(pid):
+    """The processes that `pid` started, and theirs, as /proc tells them."""
+    found = []
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return found
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                children = [int(child) for child in f.read().split()]
+        except OSError:
+            continue
+        for child in children:
+            found += [child] + descendants(child)
+    return found
 
 
 class Xvfb:
@@ -80,22 +138,27 @@ class Xvfb:
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
+            ready, _, _ = select.select([pipe], [], [], DEADLINE)
+            number = pipe.readline().strip() if ready else ""
         if not number:
-            raise RuntimeError("Xvfb did not start")
+            self.__exit__()
+            raise RuntimeError("Xvfb did not start" if ready else "timed out waiting for Xvfb to start")
         self.display = ":" + number
         return self
 
     def __exit__(self, *exc):
         self.process.terminate()
-        self.process.wait()
+        try:
+            self.process.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(DEADLINE)
 
     def env(self):
         return {"DISPLAY": self.display}
 
     def run(self, *args, check=True):
-        env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(list(args), env=env, check=check, capture_output=True, text=True)
+        return command(args, env=dict(os.environ, DISPLAY=self.display), check=check)
 
     def windows(self):
         """(id, name) of every window on the screen."""
@@ -116,13 +179,31 @@ class Xvfb:
     def wait_window(self, name, deadline=DEADLINE):
         return wait_until(lambda: self.find_window(name), "window " + repr(name), deadline)
 
+    def image(self):
+        """The screen's pixels now: (width, height, pixel), pixel(x, y) being
+        (red, green, blue)."""
+        from Xlib import X, display
+        d = display.Display(self.display)
+        try:
+            root = d.screen().root
+            geometry = root.get_geometry()
+            w, h = geometry.width, geometry.height
+            data = root.get_image(0, 0, w, h, X.ZPixmap, 0xFFFFFFFF).data
+        finally:
+            d.close()
+        return w, h, lambda x, y: tuple(data[(y * w + x) * 4 + 2 - c] for c in range(3))
+
     def answer_box(self, caption, key):
         """Answers the message box with that caption: Return is OK, Escape Cancel."""
         box = self.wait_window(caption)
         # The box may not take keys until it is mapped and focused; retry until it
         # has gone.
         def answered():
-            self.run("xdotool", "windowfocus", "--sync", box, "key", key, check=False)
+            try:
+                subprocess.run(["xdotool", "windowfocus", "--sync", box, "key", key],
+                               env=dict(os.environ, DISPLAY=self.display), capture_output=True, timeout=5)
+            except subprocess.TimeoutExpired:
+                pass  # not focused yet
             return self.find_window(caption) is None or None
         wait_until(answered, "message box %r to close" % caption, interval=0.2)
 
@@ -130,8 +211,11 @@ class Xvfb:
 class Orven:
     """One run of orven in a scratch directory of its own."""
 
-    def __init__(self, directory, args=(), env=None, display=None, binary=None):
+    def __init__(self, directory, args=(), env=None, display=None, binary=None, preexec=None):
+        """`preexec` is called in the child before orven starts (to set a
+        resource limit, for example)."""
         self.binary = binary or ORVEN
+        self.preexec = preexec
         self.directory = directory
         self.args = list(args)
         self.env = dict(os.environ)
@@ -159,18 +243,62 @@ class Orven:
         self.process = subprocess.Popen(
             [self.binary] + self.args, cwd=self.directory, env=self.env,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            text=True, errors="replace")
+            text=True, errors="replace", preexec_fn=self.preexec)
+        self.reaped = False
+        running.append(self)
         return self
 
-    def wait(self, deadline=DEADLINE):
+    def reap(self, deadline):
+        """Waits for the process's end and takes its output; false if it has not
+        ended by the deadline."""
+        if self.reaped:
+            return True
         try:
             out, err = self.process.communicate(timeout=deadline)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            out, err = self.process.communicate()
-            raise AssertionError("orven did not exit; log:\n" + self.log_text())
-        self.stdout = out
-        self.stderr = err
+            return False
+        self.stdout += out
+        self.stderr += err
+        self.reaped = True
+        running.remove(self)
+        return True
+
+    def end(self):
+        """Kills the run, and whatever it started, unless it has ended; then
+        takes its output. A program it started that keeps the output open is
+        not waited for."""
+        if self.reaped:
+            return
+        if self.process.poll() is None:
+            for pid in descendants(self.process.pid) + [self.process.pid]:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except OSError:
+                    pass
+        if not self.reap(10):
+            self.process.stdout.close()
+            self.process.stderr.close()
+            self.process.wait(10)
+            self.reaped = True
+            running.remove(self)
+
+    def end_and_report(self):
+        """Ends the run; returns the end of its log and of its stderr."""
+        was_running = self.process.poll() is None
+        self.end()
+        log = self.log_text().split("\n")
+        return "orven in %s %s; the end of its log:\n%s\nthe end of its stderr:\n%s" % (
+            self.directory, "killed" if was_running else "had ended (status %s)" % self.process.returncode,
+            "\n".join(log[-40:]), self.stderr[-3000:])
+
+    def wait(self, deadline=DEADLINE):
+        """Waits for the run's end; returns its exit status. Fails when it has
+        not ended by the deadline, and when a sanitizer reports a fault."""
+        if self.reaped:
+            return self.process.returncode
+        deadline = bounded(deadline)
+        if not self.reap(deadline):
+            raise timed_out("orven to exit", deadline)
         reports = self.sanitizer_reports()
         self.stderr += "".join(reports)
         failures = [r for r in reports if sanitizer_failure(r)]
@@ -195,9 +323,8 @@ class Orven:
         return self.wait(deadline)
 
     def kill(self):
-        if self.process and self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.communicate()
+        if self.process:
+            self.end()
 
     # `with Orven(...).start() as run:` kills a run still going when the block
     # ends, whether it ended by a failure or not.
@@ -211,6 +338,9 @@ class Orven:
         return os.path.join(self.directory, name)
 
     def log_text(self):
+        # Anything but a file there (a FIFO) would hold the reader.
+        if not os.path.isfile(self.path("orven.log")):
+            return ""
         try:
             with open(self.path("orven.log"), "rb") as f:
                 return f.read().decode("latin-1")
@@ -267,9 +397,9 @@ def sanitizer_failure(report):
     return False
 
 
-def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE, binary=None):
+def run_orven(directory, args=(), env=None, display=None, deadline=DEADLINE, binary=None, preexec=None):
     """Runs orven (or `binary`, an installed one) to its end; returns the finished run."""
-    run = Orven(directory, args, env, display, binary).start()
+    run = Orven(directory, args, env, display, binary, preexec).start()
     run.returncode = run.wait(deadline)
     return run
 
@@ -278,7 +408,7 @@ def preload(shim):
     """LD_PRELOAD for orven with the shim: a sanitized orven's runtime comes
     first, as AddressSanitizer insists on being the first library loaded."""
     libraries = []
-    out = subprocess.run(["ldd", ORVEN], capture_output=True, text=True).stdout
+    out = command(["ldd", ORVEN]).stdout
     for line in out.splitlines():
         fields = line.split()
         if len(fields) >= 3 and fields[0].startswith("libasan.") and fields[1] == "=>":
@@ -346,6 +476,9 @@ class ScratchTest(unittest.TestCase):
         self.dir_real = os.path.realpath(self.dir)
 
     def tearDown(self):
+        # A run that a failure left going ends with its case.
+        for run in list(running):
+            run.end()
         outcome = getattr(self, "_outcome", None)
         failed = outcome is not None and not getattr(outcome, "success", True)
         if not failed:

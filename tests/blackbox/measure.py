@@ -11,8 +11,9 @@ import array
 import math
 import os
 import struct
-import subprocess
 import wave
+
+import harness
 
 RATE = 44100
 CHANNELS = 2
@@ -46,11 +47,10 @@ def convert(source, target):
     """Re-encodes a WAV file by the target's extension: sox for OGG and FLAC,
     GStreamer's encoder for MP3."""
     if target.endswith(".mp3"):
-        subprocess.run(["gst-launch-1.0", "-q", "filesrc", "location=" + source, "!", "wavparse", "!",
-                        "audioconvert", "!", "lamemp3enc", "!", "filesink", "location=" + target],
-                       check=True, capture_output=True)
+        harness.command(["gst-launch-1.0", "-q", "filesrc", "location=" + source, "!", "wavparse", "!",
+                         "audioconvert", "!", "lamemp3enc", "!", "filesink", "location=" + target], check=True)
     else:
-        subprocess.run(["sox", source, target], check=True, capture_output=True)
+        harness.command(["sox", source, target], check=True)
     return target
 
 

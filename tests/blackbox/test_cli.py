@@ -9,11 +9,13 @@ import unittest
 
 from Xlib import X, display as xdisplay
 
-from harness import (DEADLINE, MODULE_DIR, SOURCE_ROOT, Bitmap, Orven, ScratchTest, XvfbTest, is_subsequence,
-                     read_lines, wait_until)
+from harness import (DEADLINE, MODULE_DIR, SHUTDOWN_TRACE, SOURCE_ROOT, Bitmap, Orven, ScratchTest, XvfbTest,
+                     is_subsequence, read_lines, wait_until)
 
 DEMO = os.environ.get("ORVEN_DEMO", "")
 USAGE = 2
+# The exit codes of a run with --frames that failed.
+LOAD_FAILED, MODULE_THREW, SCREENSHOT_FAILED, FRAMES_NOT_REACHED = 3, 4, 5, 6
 
 SHUTDOWN = ["Mainloop()", "Creating Tics counter", "Cleanup()", "destroyDirectMusic()", "destroyDirectInput()",
             "destoryFont()", "destroyDirect3D()", "destroyDirect3D(): direct3d->Release()", "CoUninitialize()",
@@ -67,6 +69,16 @@ class Answers(XvfbTest):
              'orven: --frames needs a whole number of frames, 1 or more, not "12x"'),
             (["--headless", "--screenshot"], "orven: --screenshot needs a value"),
             (["--screenshot", ""], "orven: --screenshot needs a file name"),
+            # Mistyped options: taken as the command line, they would run
+            # nothing and never end.
+            (["--frame", "3", "load", "game.so"], "orven: unknown option --frame"),
+            (["--frames", "3", "--Headless", "exec", "a.txt"], "orven: unknown option --Headless"),
+            (["--headless", "--screenshot", "shot.bmp", "--frames=3"], "orven: unknown option --frames=3"),
+            (["---"], "orven: unknown option ---"),
+            (["--max-fps"], "orven: --max-fps needs a value"),
+            (["--max-fps", "-1"], 'orven: --max-fps needs a whole number of frames a second, 0 or more, not "-1"'),
+            (["--vsync", "--max-fps", "60fps", "load", "game.so"],
+             'orven: --max-fps needs a whole number of frames a second, 0 or more, not "60fps"'),
         ]
         for args, message in cases:
             with self.subTest(args=args):
@@ -80,17 +92,22 @@ class Answers(XvfbTest):
 class CommandLineAfterOptions(ScratchTest):
     def test_options_come_off_the_front_only(self):
         self.write("a.txt", "dumpconsole dump.txt\nexit\n")
+        # (arguments, command line, exit code: a.txt's exit comes before the
+        # frame limit)
         cases = [
-            (["exec", "a.txt", "--frames", "x"], "exec a.txt --frames x"),
-            (["--headless", "exec", "a.txt", "--help"], "exec a.txt --help"),
-            (["--frames", "50", "--headless", "exec", "a.txt"], "exec a.txt"),
-            # No option: the command line, which runs nothing; the frame limit ends the run.
-            (["--frames", "3", "--Headless", "exec", "a.txt"], "--Headless exec a.txt"),
+            (["exec", "a.txt", "--frames", "x"], "exec a.txt --frames x", 0),
+            (["--headless", "exec", "a.txt", "--help"], "exec a.txt --help", 0),
+            (["--frames", "50", "--headless", "exec", "a.txt"], "exec a.txt", FRAMES_NOT_REACHED),
+            # "--" ends the options: what follows is the command line, which
+            # here runs nothing; the frame limit ends the run.
+            (["--frames", "3", "--", "--Headless", "exec", "a.txt"], "--Headless exec a.txt", 0),
+            (["--", "exec", "a.txt", "--"], "exec a.txt --", 0),
+            (["--headless", "--frames", "2", "--", "--", "exec", "a.txt"], "-- exec a.txt", 0),
         ]
-        for args, command_line in cases:
+        for args, command_line, code in cases:
             with self.subTest(args=args):
                 run = self.run_orven(*args)
-                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.returncode, code, run.stderr)
                 self.assertIn("Command line parameters: " + command_line, run.log_lines())
                 ran = command_line.startswith("exec")
                 self.assertEqual(os.path.exists(run.path("dump.txt")), ran)
@@ -145,7 +162,7 @@ class Headless(XvfbTest):
     def test_failures_a_user_must_act_on_reach_stderr(self):
         run = self.run_orven("--headless", "--frames", "2", "load", "./missing.so",
                              env={"SDL_AUDIODRIVER": "no-such-driver"})
-        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.returncode, LOAD_FAILED, run.stderr)
         log = run.log_lines()
         reason = [line for line in log if line.startswith("loadModule: ")]
         audio = [line for line in log if line.startswith("createDirectMusic: InitAudio() ")]
@@ -155,7 +172,8 @@ class Headless(XvfbTest):
         self.assertEqual(self.stderr_lines(run), [
             "orven: log in %s/orven.log" % self.dir_real,
             "orven: no audio device (%s): running silent" % audio[0][len("createDirectMusic: InitAudio() "):],
-            "orven: module failed to load: " + reason[0][len("loadModule: "):]])
+            "orven: module failed to load: " + reason[0][len("loadModule: "):],
+            "orven: exit code 3: the command line's load of ./missing.so failed"])
 
     def test_no_device_is_said_on_stderr(self):
         run = self.run_orven("--frames", "2", env={"SDL_VIDEODRIVER": "no-such-driver"})
@@ -164,13 +182,132 @@ class Headless(XvfbTest):
         self.assertIn("orven: no display or OpenGL: the device could not be created (orven.log says more)",
                       self.stderr_lines(run))
 
+    def test_a_size_the_device_cannot_take_is_named(self):
+        # (config.orven, the size named)
+        cases = [
+            ("screen_dimensions -5 480\n", "-5 by 480"),
+            ("screen_dimensions 20000 100\n", "20000 by 100"),
+            ("screen_dimensions 640 0\n", "640 by 0"),
+            ("screen_full false\nscreen_dimensions 800 -1\n", "800 by -1"),
+        ]
+        for config, size in cases:
+            with self.subTest(config=config):
+                self.write("config.orven", config)
+                run = self.run_orven("--headless", "--frames", "2")
+                self.assertEqual(run.returncode, 1, run.stderr)
+                self.assertEqual(run.log_lines()[-2:], ["Exiting program...", "closing orven.log"])
+                self.assertEqual(self.stderr_lines(run)[1:], [
+                    "orven: the device cannot take a screen of %s pixels (screen_dimensions in config.orven)"
+                    % size])
+
+
+class RunsThatFail(ScratchTest):
+    """A game's CI runs ORVEN with --frames and trusts its exit code: a run
+    whose game did not load, threw, drew too few frames or left no screenshot
+    fails, with one stderr line that says why."""
+
+    def verdict(self, run):
+        """The stderr lines that give the exit code's reason."""
+        return [line for line in lines_of(run.stderr) if line.startswith("orven: exit code ")]
+
+    def check(self, run, code, why):
+        self.assertEqual(run.returncode, code, run.stderr)
+        self.assertEqual(self.verdict(run), ["orven: exit code %d: %s" % (code, why)] if why else [])
+        lines = run.log_lines()
+        self.assertTrue(is_subsequence(SHUTDOWN_TRACE, lines), lines)
+
+    def started(self, *args):
+        """A run drawing its frames, its log that of its own."""
+        if os.path.exists(os.path.join(self.dir, "orven.log")):
+            os.remove(os.path.join(self.dir, "orven.log"))
+        run = Orven(self.dir, args).start()
+        run.wait_log("Creating Tics counter")
+        return run
+
+    def test_a_load_on_the_command_line_that_failed(self):
+        self.write("notelf.so", "just text\n")
+        # (file loaded, how the log's line of why it failed begins)
+        cases = [
+            ("missing.so", "loadModule: ./missing.so: cannot open"),
+            ("notelf.so", "loadModule: ./notelf.so: file too short for an ELF header"),
+            ("no_establish.so", "loadModule: ./no_establish.so: no establishInterface export"),
+            ("mangled.so", "loadModule: ./mangled.so: "),
+            ("recorder_next_interface.so", "loadModule: ./recorder_next_interface.so was built for module interface"),
+            ("unresolved.so", "loadModule: ./unresolved.so: undefined symbol: orvenTestNowhere"),
+        ]
+        for name, reason in cases:
+            with self.subTest(module=name):
+                if os.path.exists(os.path.join(MODULE_DIR, name)):
+                    shutil.copy(os.path.join(MODULE_DIR, name), self.dir)
+                run = self.run_orven("--headless", "--frames", "3", "--screenshot", "shot.bmp", "load", "./" + name)
+                self.check(run, LOAD_FAILED, "the command line's load of ./%s failed" % name)
+                self.assertEqual(len([line for line in run.log_lines() if line.startswith(reason)]), 1,
+                                 run.log_lines())
+                self.assertTrue(os.path.exists(run.path("shot.bmp")), "the frames were drawn all the same")
+        run = self.run_orven("--headless", "--frames", "3", "load")
+        self.check(run, LOAD_FAILED, "the command line's load names no module")
+
+    def test_code_of_the_module_that_threw(self):
+        # (module, the first throw's report): from start, a frame, stop.
+        cases = [
+            ("thrower_start", "start threw an exception: thrown from start"),
+            ("thrower_frame", "frame threw an exception: thrown from frame"),
+            ("thrower_stop", "stop threw an exception: thrown from stop"),
+        ]
+        for name, report in cases:
+            with self.subTest(module=name):
+                shutil.copy(self.module_path(name), os.path.join(self.dir, name + ".so"))
+                run = self.run_orven("--headless", "--frames", "3", "load", "./%s.so" % name)
+                self.check(run, MODULE_THREW, "%s/%s.so: %s" % (self.dir_real, name, report))
+
+    def test_a_run_that_ended_before_its_frames(self):
+        self.write("quit.orven", "exit\n")
+        run = self.run_orven("--headless", "--frames", "300", "exec", "quit.orven")
+        self.check(run, FRAMES_NOT_REACHED, "the run ended after 0 of 300 frames")
+        # The system's request to end, from a CI's time-out.
+        shutil.copy(self.module_path("recorder"), os.path.join(self.dir, "recorder.so"))
+        with self.started("--headless", "--frames", "100000000", "load", "./recorder.so") as run:
+            run.returncode = run.stop()
+        self.assertEqual(run.returncode, FRAMES_NOT_REACHED, run.stderr)
+        self.assertRegex("\n".join(self.verdict(run)),
+                         r"^orven: exit code 6: the run ended after \d+ of 100000000 frames$")
+
+    def test_the_first_failure_decides(self):
+        # The load failed; the screenshot cannot be written either.
+        run = self.run_orven("--headless", "--frames", "2", "--screenshot", "missing/shot.bmp", "load", "./missing.so")
+        self.check(run, LOAD_FAILED, "the command line's load of ./missing.so failed")
+        self.assertIn("orven: no screenshot %s/missing/shot.bmp: cannot write %s/missing/shot.bmp"
+                      % (self.dir_real, self.dir_real), lines_of(run.stderr))
+        # The module's start threw, then its script ended the run early.
+        shutil.copy(self.module_path("thrower_start"), os.path.join(self.dir, "thrower_start.so"))
+        self.write("quit.orven", "load ./thrower_start.so\nexit\n")
+        run = self.run_orven("--headless", "--frames", "300", "--screenshot", "shot.bmp", "exec", "quit.orven")
+        self.check(run, MODULE_THREW, "%s/thrower_start.so: start threw an exception: thrown from start"
+                   % self.dir_real)
+
+    def test_a_good_run_and_runs_without_frames_end_with_0(self):
+        shutil.copy(self.module_path("recorder"), os.path.join(self.dir, "recorder.so"))
+        run = self.run_orven("--headless", "--frames", "3", "--screenshot", "shot.bmp", "load", "./recorder.so")
+        self.check(run, 0, None)
+        self.assertTrue(os.path.exists(run.path("shot.bmp")))
+        # Without --frames the same failures change no exit code: a load that
+        # failed, a module that threw, a screenshot not written.
+        with self.started("--headless", "--screenshot", "missing/shot.bmp", "load", "./missing.so") as run:
+            run.returncode = run.stop()
+        self.check(run, 0, None)
+        shutil.copy(self.module_path("thrower_frame"), os.path.join(self.dir, "thrower_frame.so"))
+        with self.started("--headless", "load", "./thrower_frame.so") as run:
+            run.wait_log("%s/thrower_frame.so: frame threw an exception: thrown from frame" % self.dir_real)
+            run.returncode = run.stop()
+        self.check(run, 0, None)
+
 
 class Screenshots(ScratchTest):
-    def painted(self, *args, script=()):
+    def painted(self, *args, script=(), code=0):
         self.write("paint.orven", "\n".join(["load " + module("painter"), "paint_cube", "paint_sprite 20 20",
                                              "paint_corner"] + list(script)) + "\n")
         run = self.run_orven("--headless", *args, "exec", "paint.orven")
-        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(run.returncode, code, run.stderr)
         return run
 
     def test_the_last_frame_as_the_screenshot_command_saves_it(self):
@@ -209,7 +346,7 @@ class Screenshots(ScratchTest):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertIn("orven: no screenshot %s/shot.bmp: no frame was presented" % self.dir_real,
                       lines_of(run.stderr))
-        run = self.painted("--frames", "2", "--screenshot", "missing/shot.bmp")
+        run = self.painted("--frames", "2", "--screenshot", "missing/shot.bmp", code=SCREENSHOT_FAILED)
         self.assertIn("orven: no screenshot {0}/missing/shot.bmp: cannot write {0}/missing/shot.bmp"
                       .format(self.dir_real), lines_of(run.stderr))
         self.assertFalse(os.path.exists(os.path.join(self.dir, "shot.bmp")))

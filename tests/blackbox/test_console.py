@@ -4,7 +4,18 @@ everything here is driven by script files and read back from `dumpconsole`."""
 import os
 import unittest
 
-from harness import ScratchTest, read_lines
+from harness import Orven, ScratchTest, read_lines, wait_until
+
+def proc_field(pid, name, field):
+    """A number from /proc/<pid>/<name>: "rchar" of io (bytes read), "VmHWM" of
+    status (the peak resident memory, in kB)."""
+    with open("/proc/%d/%s" % (pid, name)) as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key == field:
+                return int(value.split()[0])
+    raise AssertionError("no %s in /proc/%d/%s" % (field, pid, name))
+
 
 BANNER = ["ORVEN v0.0028", "For detailed information on the boot process,", "please refer to orven.log", ""]
 
@@ -80,12 +91,38 @@ class Scripts(ScratchTest):
         self.assertEqual(lines[64 + 63], "after")
 
     def test_a_script_that_runs_itself_twice_stops_and_the_outer_script_goes_on(self):
-        # 2^63 runs down to the nesting limit, were the nested lines not counted.
+        # 2^63 runs down to the nesting limit, were the lines not counted. The
+        # first run of twice.orven starts two chains, one for each of its lines.
         self.write("twice.orven", "exec twice.orven\nexec twice.orven\n")
         lines = self.run_autoexec("exec twice.orven\nafter")
-        stopped = "exec: twice.orven stopped: nested scripts read 100000 lines"
-        self.assertEqual(lines.count(stopped), 1)
-        self.assertEqual(lines[lines.index(stopped) + 1], "after")
+        stopped = "exec: twice.orven stopped: scripts that run themselves read 100000 lines"
+        self.assertEqual(lines.count(stopped), 2)
+        last = max(i for i, line in enumerate(lines) if line == stopped)
+        self.assertEqual(lines[last + 1], "after")
+
+    def test_a_long_script_run_by_another_runs_whole(self):
+        # More lines than a chain of scripts that run themselves may read.
+        self.write("long.orven", "clrbuff\n" * 100005 + "last\n")
+        self.write("middle.orven", "exec long.orven\n")
+        lines = self.run_autoexec("exec middle.orven\nafter")
+        self.assertEqual(lines[:4], ["Executing middle.orven", "Executing long.orven", "last", "after"])
+
+    def test_an_endless_line_is_read_in_little_memory(self):
+        # /dev/zero is one line that never ends: reading it must keep what it
+        # keeps of any long line, and no more, however far it reads.
+        self.write("autoexec.orven", "set resdirectory /dev/\nexec zero\n")
+        with Orven(self.dir).start() as run:
+            def read_at_least(size):
+                def check():
+                    if run.process.poll() is not None:
+                        raise AssertionError("orven ended:\n" + run.process.stderr.read()[-3000:])
+                    return proc_field(run.process.pid, "io", "rchar") >= size
+                wait_until(check, "orven to read %d MB" % (size >> 20))
+                return proc_field(run.process.pid, "status", "VmHWM") * 1024
+            before = read_at_least(64 << 20)
+            after = read_at_least(576 << 20)
+        self.assertLess(after - before, 64 << 20,
+                        "the peak memory grew by %d MB while 512 MB were read" % ((after - before) >> 20))
 
     def test_final_line_without_line_end(self):
         self.write("last.orven", "one\ntwo")
@@ -128,6 +165,12 @@ class Dumps(ScratchTest):
         ])
         self.assertTrue(os.path.exists(os.path.join(self.dir, "abs.txt")))
 
+    def test_a_dump_into_a_fifo_no_one_reads_fails_at_once(self):
+        os.mkfifo(os.path.join(self.dir, "fifo"))
+        run = self.run_lines("dumpconsole fifo\ndumpconsole dump.txt")
+        lines = read_lines(run.path("dump.txt"))
+        self.assertIn("Failed to open file: " + self.dir_real + "/fifo", lines)
+
     def test_resdirectory_moves_exec_and_dumps(self):
         other = os.path.join(self.dir_real, "other")
         os.mkdir(other)
@@ -150,7 +193,8 @@ class Variables(ScratchTest):
         usage = ["set: Sets a variable to the given value", 'Usage: "set <varname> <value>"']
         self.assertEqual(lines, ["Registered commands", "===================", ""] + commands + [""] + [
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "bool - module_watch: false", "String - resdirectory: " + self.dir_real + "/", ""] + usage + ["nothing does not exist"] + usage)
+            "int - maxfps: 0", "bool - module_watch: false", "String - resdirectory: " + self.dir_real + "/",
+            "bool - vsync: false", ""] + usage + ["nothing does not exist"] + usage)
 
 
 class DisplaySettings(ScratchTest):

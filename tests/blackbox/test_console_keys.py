@@ -20,7 +20,7 @@ import string
 import subprocess
 import unittest
 
-from harness import MODULE_DIR, Orven, XvfbTest, read_lines, wait_until
+from harness import DEADLINE, MODULE_DIR, Orven, XvfbTest, read_lines, wait_until
 import screen
 
 SHOT_SIZE = 54 + 640 * 480 * 3
@@ -177,7 +177,11 @@ class ConsoleTest(XvfbTest):
         title = self.glyphs.read(image, screen.TITLE_Y)
         prefix = self.as_read("ORVEN v0.0028 - ")
         self.assertEqual(title[:len(prefix)], prefix)
-        fps = r"^[ 0-9]{3,}%s[0-9]{2}%s$" % (re.escape(self.as_read(".")), re.escape(self.as_read("fps")))
+        # The frame clock counts whole milliseconds: a frame drawn within the
+        # same millisecond as the one before has no time, and its rate reads
+        # "inf", on a fast machine as often as not.
+        fps = r"^(?:[ 0-9]{3,}%s[0-9]{2}| *%s)%s$" % (re.escape(self.as_read(".")), re.escape(self.as_read("inf")),
+                                                  re.escape(self.as_read("fps")))
         self.assertRegex(title[len(prefix):], fps)
         self.assertTrue(screen.close(screen.brightest(image, screen.TITLE_Y, len(title)), screen.GREEN))
 
@@ -330,15 +334,22 @@ class Clipboard:
         self.process.stdin.close()
 
         def served():
-            out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
-                                 env=dict(os.environ, DISPLAY=self.x.display))
+            try:
+                out = subprocess.run(["xclip", "-selection", "clipboard", "-o"], capture_output=True,
+                                     env=dict(os.environ, DISPLAY=self.x.display), timeout=5)
+            except subprocess.TimeoutExpired:
+                return False  # no answer yet
             return out.returncode == 0 and out.stdout == self.data
         wait_until(served, "xclip to own the clipboard")
         return self
 
     def __exit__(self, *exc):
         self.process.terminate()
-        self.process.wait()
+        try:
+            self.process.wait(DEADLINE)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(DEADLINE)
 
 
 class LineKeys(ConsoleTest):

@@ -5,10 +5,9 @@ that feature, as with no sound device, no GStreamer or an unreadable image."""
 
 import os
 import shutil
-import subprocess
 import unittest
 
-from harness import ORVEN, ScratchTest
+from harness import ORVEN, ScratchTest, command
 from test_sdk import write_bmp
 
 EMPTY_LIBRARY = os.environ.get("ORVEN_EMPTY_LIBRARY", "")
@@ -21,7 +20,7 @@ E_FAIL = -2147467259
 
 class Linked(unittest.TestCase):
     def test_the_binary_links_no_sound_media_or_image_library(self):
-        dynamic = subprocess.run(["readelf", "-d", ORVEN], capture_output=True, text=True, check=True).stdout
+        dynamic = command(["readelf", "-d", ORVEN], check=True).stdout
         needed = [line.split("[")[1].rstrip("]") for line in dynamic.splitlines() if "(NEEDED)" in line]
         self.assertIn("libSDL2-2.0.so.0", needed)
         for prefix in ("libSDL2_mixer", "libSDL2_image", "libgst", "libglib", "libgobject", "libfluidsynth"):

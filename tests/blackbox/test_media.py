@@ -12,8 +12,8 @@ picture and a 440 Hz tone. A player without some of its plugins is a run with a
 plugin directory and registry of its own, the hidden plugins left out.
 """
 
+import glob
 import os
-import subprocess
 import time
 import unittest
 
@@ -26,8 +26,7 @@ A = 440   # Hz
 B = 660
 LENGTH = 0.5  # seconds of the looping file
 FRAME = 16  # bytes of a captured frame, 4 by 4 grey
-PLUGINS = subprocess.run(["pkg-config", "--variable=pluginsdir", "gstreamer-1.0"],
-                         check=True, capture_output=True, text=True).stdout.strip()
+PLUGINS = harness.command(["pkg-config", "--variable=pluginsdir", "gstreamer-1.0"], check=True).stdout.strip()
 
 
 def sink_description(path):
@@ -55,7 +54,7 @@ def make_clip(path, mux, audio, video=None, seconds=1.0, rate=44100, fps=15):
                     "video/x-raw,format=I420,width=160,height=120,framerate=%d/1" % fps, "!"] + \
             video.split() + ["!", "mux."]
     command += mux.split() + ["name=mux", "!", "filesink", "location=" + path]
-    subprocess.run(command, check=True, capture_output=True)
+    harness.command(command, check=True)
     return path
 
 
@@ -343,6 +342,125 @@ for _format in FORMATS:
 for _name, _case in MISSING.items():
     setattr(FormatTest, "test_without_the_%s_one_line_names_it" % _name,
             lambda self, case=_case: self.check_missing(*case))
+
+
+# Media files that once hung or crashed the player or the program, replayed by
+# every run.
+DAMAGED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "damaged_media")
+# The MIDI file whose track claims 4 GiB less one byte: GStreamer's MIDI parser
+# reads round it for ever (or past it), and stopping its graph waits for that.
+DAMAGED_MIDI = os.path.join(DAMAGED, "track_length_wraps.mid")
+
+
+def abandoned_line(name):
+    return "releaseMediaGraph(): %s: the media player did not stop within 3 s; its graph is abandoned" % name
+
+
+def blocked_writing(run):
+    """Whether a thread of the running orven waits to write to a full pipe."""
+    for wchan in glob.glob("/proc/%d/task/*/wchan" % run.process.pid):
+        try:
+            with open(wchan) as f:
+                if "pipe_write" in f.read():
+                    return True
+        except OSError:
+            pass
+    return False
+
+
+class StuckPlayerTest(piped.PipedTest):
+    """No media file holds up `stopfile`, `quit` or a quit signal. A graph that
+    does not stop is abandoned with a log line; one is made here with an audio
+    sink that writes into a pipe nobody reads, so that stopping waits for ever
+    on a write."""
+    session_class = MediaRun
+
+    def assertShutdownTrace(self, run, logged=()):
+        self.assertEqual(run.returncode, 0, "orven's errors:\n" + run.stderr[-3000:])
+        lines = run.log_lines()
+        self.assertIn("Cleanup()", lines)
+        self.assertEqual(lines[lines.index("Cleanup()"):], harness.SHUTDOWN_TRACE[:1] + list(logged) + harness.SHUTDOWN_TRACE[1:])
+
+    def stuck(self):
+        """ORVEN playing a long tone into a full pipe, its graph's streaming
+        thread blocked in a write; the pipe's reading end stays open (closed
+        by the test's cleanup) so that the write never fails."""
+        self.tone("long.wav", A, 30.0)
+        fifo = os.path.join(self.dir, "full")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        s = self.start(env={"ORVEN_MEDIA_AUDIO_SINK": "filesink location=" + fifo})
+        s.send("playfile long.wav")
+        s.until(lambda: blocked_writing(s.run), "the player to block on its full pipe")
+        return s
+
+    def start_afresh(self):
+        """A new run in the test's directory, without what the last one left."""
+        for name in ("control", "orven.log", "media.raw", "played.txt", "stopped.txt"):
+            if os.path.lexists(os.path.join(self.dir, name)):
+                os.unlink(os.path.join(self.dir, name))
+        return self.start()
+
+    def terminate(self, s):
+        """SIGTERM once the script has ended and the main loop runs (a script
+        reading its pipe waits for the next line)."""
+        s.close()
+        s.until(lambda: "Mainloop()" in s.run.log_lines(), "the main loop")
+        s.run.returncode = s.run.stop()
+        return s.run
+
+    def quit(self, s):
+        s.send("quit")
+        s.close()
+        s.run.returncode = s.run.wait()
+        return s.run
+
+    def test_stopfile_abandons_a_graph_that_does_not_stop_and_quit_ends(self):
+        s = self.stuck()
+        s.send("stopfile")
+        s.until(lambda: abandoned_line("long.wav") in s.run.log_lines(), "the abandoned graph's log line")
+        self.assertShutdownTrace(self.quit(s))
+
+    def test_sigterm_with_a_graph_that_does_not_stop_ends_with_the_whole_shutdown(self):
+        self.assertShutdownTrace(self.terminate(self.stuck()), [abandoned_line("long.wav")])
+
+    def test_a_damaged_midi_file_is_never_given_to_the_player(self):
+        # Every step waits for the one before to have run: the player has had
+        # the file as long as it can before it is stopped.
+        with open(DAMAGED_MIDI, "rb") as f:
+            self.write("damaged.mid", f.read(), "wb")
+        for ending in ("quit", "sigterm"):
+            with self.subTest(ending):
+                s = self.start_afresh()
+                s.send("playfile damaged.mid", "dumpconsole played.txt")
+                s.run.wait_file("played.txt")
+                if ending == "quit":
+                    s.send("stopfile", "dumpconsole stopped.txt")
+                    s.run.wait_file("stopped.txt")
+                    run = self.quit(s)
+                else:
+                    run = self.terminate(s)
+                self.assertShutdownTrace(run)
+                self.assertEqual(s.samples(), 0)
+
+    def test_every_file_that_once_hung_or_crashed_orven_plays_stops_and_quits(self):
+        for name in sorted(os.listdir(DAMAGED)):
+            with open(os.path.join(DAMAGED, name), "rb") as f:
+                self.write(name, f.read(), "wb")
+            with self.subTest(name):
+                s = self.start_afresh()
+                for play, stop in (("playfile", "stopfile"), ("playsong", "stopsong"), ("playsound", "stopsong")):
+                    s.send("%s %s" % (play, name), "dumpconsole played.txt")
+                    s.run.wait_file("played.txt")
+                    os.unlink(os.path.join(self.dir, "played.txt"))
+                    s.send(stop)
+                run = self.quit(s)
+                self.assertEqual(run.returncode, 0, "orven's errors:\n" + run.stderr[-3000:])
+                lines = run.log_lines()
+                self.assertIn("Cleanup()", lines)
+                after = [l for l in lines[lines.index("Cleanup()"):] if l != abandoned_line(name)]
+                self.assertEqual(after, harness.SHUTDOWN_TRACE)
 
 
 class VideoWindowTest(harness.XvfbTest):

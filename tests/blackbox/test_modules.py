@@ -12,11 +12,10 @@ import os
 import re
 import shutil
 import struct
-import subprocess
 import time
 import unittest
 
-from harness import DEADLINE, MODULE_DIR, ORVEN, Orven, ScratchTest, read_lines, wait_until
+from harness import DEADLINE, MODULE_DIR, ORVEN, Orven, ScratchTest, command, read_lines, wait_until
 
 NO_MODULE = "There is currently no library loaded"
 # A mangled name in namespace std or __gnu_cxx: functions, typeinfo, vtables,
@@ -114,6 +113,7 @@ class LoadAndUnload(ModuleTest):
     def test_failed_loads_leave_no_module(self):
         self.write("notalibrary.so", "just text\n")
         os.makedirs(os.path.join(self.dir, "adirectory.so"))
+        os.mkfifo(os.path.join(self.dir, "afifo.so"))  # no writer: opening it to read would wait
         self.copy("no_establish")
         self.copy("data_establish")
         # (what is loaded, the log's line of why it failed)
@@ -121,6 +121,7 @@ class LoadAndUnload(ModuleTest):
             ("missing.so", "missing.so: cannot open shared object file: No such file or directory"),
             ("notalibrary.so", "notalibrary.so: file too short for an ELF header"),
             ("adirectory.so", "adirectory.so: not a regular file"),
+            ("afifo.so", "afifo.so: not a regular file"),
             ("no_establish.so", "no_establish.so: no establishInterface export"),
             ("./no_establish.so", "./no_establish.so: no establishInterface export"),
             # Data under the entry point's name, which calling would run as code.
@@ -385,35 +386,40 @@ class CarelessModules(ModuleTest):
                     os.remove(os.path.join(self.dir, frame))
 
     def test_what_a_module_throws_is_reported_and_orven_goes_on(self):
-        # (module, script lines, console, boot log between command line and Cleanup)
+        # (module, script lines, console, boot log between command line and
+        # Cleanup, stderr's lines of throws): a module that did not start
+        # is said on stderr too, and the log does not call it loaded.
         def full(module):
             return os.path.join(self.dir_real, module + ".so")
+        start_threw = full("thrower_start") + ": start threw an exception: thrown from start"
+        establish_threw = (full("thrower_establish") +
+                           ": establishInterface threw an exception that is not a std::exception")
         cases = [
             ("thrower_start", ["load thrower_start.so", "thrower_alive", "unload"],
-             [NO_MODULE, "thrower_start.so loaded",
-              full("thrower_start") + ": start threw an exception: thrown from start",
-              "Released " + full("thrower_start"), "thrower_alive", NO_MODULE],
-             [full("thrower_start") + ": start threw an exception: thrown from start",
-              "thrower_start.so loaded", "Released " + full("thrower_start")]),
+             [NO_MODULE, "thrower_start.so loaded", start_threw, "Released " + full("thrower_start"),
+              "thrower_alive", NO_MODULE],
+             [start_threw, "thrower_start.so failed to start!", "Released " + full("thrower_start")],
+             ["orven: " + start_threw]),
             ("thrower_establish", ["load thrower_establish.so", "unload"],
-             [NO_MODULE, "thrower_establish.so loaded",
-              full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
-              "Released " + full("thrower_establish"), NO_MODULE],
-             [full("thrower_establish") + ": establishInterface threw an exception that is not a std::exception",
-              "thrower_establish.so loaded", "Released " + full("thrower_establish")]),
+             [NO_MODULE, "thrower_establish.so loaded", establish_threw, "Released " + full("thrower_establish"),
+              NO_MODULE],
+             [establish_threw, "thrower_establish.so failed to start!", "Released " + full("thrower_establish")],
+             ["orven: " + establish_threw]),
             ("thrower", ["load thrower.so", "throw_now", "thrower_alive", "unload"],
              [NO_MODULE, "thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
               "thrower: alive", "thrower: stop", "Released " + full("thrower")],
              ["thrower.so loaded", full("thrower") + ": command threw an exception: thrown from a command",
-              "Released " + full("thrower")]),
+              "Released " + full("thrower")],
+             []),
         ]
-        for module, lines, expected, log in cases:
+        for module, lines, expected, log, stderr in cases:
             with self.subTest(module=module):
                 self.copy(module)
                 run, console = self.script(*lines)
                 self.assertEqual(console, expected)
                 self.assertEqual(self.module_log(run), log)
                 self.assertEqual(run.log_lines()[-1], "closing orven.log")
+                self.assertEqual([line for line in run.stderr.splitlines() if " threw " in line], stderr)
 
     def test_a_command_that_runs_itself_stops_at_the_nesting_limit(self):
         # Scripts nested as deep as they may go (autoexec.orven and 63 more)
@@ -486,7 +492,7 @@ class HostServices(ModuleTest):
             "leftcmd ran: leftvar=3 leftstr=changed by set", released,
             "leftcmd", "leftvar does not exist", "leftstr does not exist",
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "bool - module_watch: false", "String - resdirectory: " + self.dir + "/", "",
+            "int - maxfps: 0", "bool - module_watch: false", "String - resdirectory: " + self.dir + "/", "bool - vsync: false", "",
             NO_MODULE, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module",
             released, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module", released])
 
@@ -502,7 +508,7 @@ class HostServices(ModuleTest):
         # cls is still the host's, and resdirectory its String.
         self.assertEqual(console, [
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "bool - module_watch: false", "String - resdirectory: " + self.dir + "/", ""])
+            "int - maxfps: 0", "bool - module_watch: false", "String - resdirectory: " + self.dir + "/", "bool - vsync: false", ""])
 
     def test_loads_and_unloads_asked_for_by_the_module_wait(self):
         # (modules, script lines, console, boot log between command line and Cleanup)
@@ -592,31 +598,33 @@ class Libraries(ModuleTest):
         for module in modules:
             with self.subTest(module=module):
                 path = os.path.join(MODULE_DIR, module)
-                symbols = subprocess.run(["readelf", "-W", "--dyn-syms", "--syms", path], check=True,
-                                         capture_output=True, text=True).stdout
+                symbols = command(["readelf", "-W", "--dyn-syms", "--syms", path], check=True).stdout
                 self.assertNotIn(" UNIQUE ", symbols)
                 exported = []
-                for line in subprocess.run(["readelf", "-W", "--dyn-syms", path], check=True,
-                                           capture_output=True, text=True).stdout.splitlines():
+                for line in command(["readelf", "-W", "--dyn-syms", path], check=True).stdout.splitlines():
                     fields = line.split()
                     # Num: Value Size Type Bind Vis Ndx Name
                     if len(fields) >= 8 and fields[6] != "UND" and fields[4] in ("GLOBAL", "WEAK") \
                             and fields[5] == "DEFAULT":
                         exported.append(fields[7].split("@")[0])
-                # Template instances of the standard library keep its default
-                # visibility; everything else is the module's own: its entry
-                # point and the interface version the SDK's header gives it.
-                # AddressSanitizer marks a module's strong globals with an ODR
-                # indicator of its own.
-                own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n) and not n.startswith("__odr_asan"))
-                entry = "establishInterfaces" if module == "no_establish.so" else "establishInterface"
-                # The two built without the SDK's headers carry no version.
-                without_sdk = module in ("bare.so", "data_establish.so")
-                expected = [entry] if without_sdk else [entry, "orvenModuleInterfaceVersion"]
-                # The live loop's game asks for the host's extensions.
-                if module.startswith("live_game"):
-                    expected = ["establishExtensions"] + expected
-                self.assertEqual(own, expected)
+                # bare.so and data_establish.so, built without orven_add_module, exports its entry
+                # point and whatever instances of the standard library's
+                # templates it holds (they keep its default visibility), and,
+                # under AddressSanitizer, the ODR indicators of its strong
+                # globals. The version script of orven_add_module leaves every
+                # other module its entry point (no_establish.so has none) and the
+                # interface version the SDK's header gives it, and nothing else.
+                if module in ("bare.so", "data_establish.so"):
+                    own = sorted(n for n in exported if not STANDARD_LIBRARY.match(n)
+                                 and not n.startswith("__odr_asan"))
+                    self.assertEqual(own, ["establishInterface"])
+                else:
+                    # no_establish.so has none, and mangled.so's is a C++ name.
+                    entry = [] if module in ("no_establish.so", "mangled.so") else ["establishInterface"]
+                    # The live loop's game asks for the host's extensions.
+                    if module.startswith("live_game"):
+                        entry = ["establishExtensions"] + entry
+                    self.assertEqual(sorted(exported), entry + ["orvenModuleInterfaceVersion"])
 
     def test_a_thousand_load_unload_cycles(self):
         self.copy("recorder")

@@ -1,7 +1,8 @@
 """How the real program ends when it is told to from outside: the quit signals,
-the window destroyed or the X connection killed by another client, and a fatal
-signal in a module's code. Each ends as `quit` does (the whole shutdown trace),
-or, where shutdown cannot run, still writes the boot log's closing line."""
+the window destroyed or the X connection killed by another client, the X server
+gone, and a fatal signal in a module's code. Each ends as `quit` does (the whole
+shutdown trace), or, where shutdown cannot run, still writes the boot log's
+closing line."""
 
 import os
 import resource
@@ -10,7 +11,7 @@ import signal
 import subprocess
 import unittest
 
-from harness import DEADLINE, SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, wait_until
+from harness import DEADLINE, SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, Xvfb, XvfbTest, wait_until
 
 QUIT_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT)
 
@@ -120,6 +121,33 @@ class FromOutsideTheWindow(EndsLikeQuit, XvfbTest):
         self.x.run("xdotool", "windowkill", window)
         self.assertEqual(run.wait(), 0)
         self.assertShutdownTrace(run)
+
+
+class XServerGone(EndsLikeQuit):
+    """The X server dies under the running program: it ends as `quit` does,
+    with quit's exit code, and without Xlib's fatal-error text."""
+
+    def test_the_server_killed_or_terminated(self):
+        # (how the server dies, options, exit code: quit's, which with a frame
+        # limit not reached is 6)
+        cases = [
+            (signal.SIGKILL, [], 0),
+            (signal.SIGTERM, [], 0),
+            (signal.SIGKILL, ["--frames", "100000000"], 6),
+        ]
+        for number, options, code in cases:
+            with self.subTest(signal=number.name, options=options):
+                directory = os.path.join(self.dir, number.name + str(len(options)))
+                os.mkdir(directory)
+                with Xvfb() as x:
+                    with Orven(directory, options, display=x.display).start() as run:
+                        x.answer_box("ORVEN Disclaimer", "Return")
+                        run.wait_log("Creating Tics counter")
+                        x.process.send_signal(number)
+                        x.process.wait()
+                        self.assertEqual(run.wait(), code, run.stderr)
+                self.assertShutdownTrace(run)
+                self.assertNotIn("XIO", run.stderr)
 
 
 class FatalSignals(ScratchTest):

@@ -10,6 +10,7 @@ each pass are found by their pitch.
 
 import os
 import struct
+import subprocess
 import unittest
 
 import harness
@@ -149,6 +150,47 @@ class SongLoopTest(piped.PipedTest):
 
     def test_an_ogg_song_repeats_at_the_end_of_its_audio_trailing_silence_and_all(self):
         self.sampled_song_keeps_its_trailing_silence("ogg")
+
+    def test_an_mp3_song_repeats_at_the_end_of_its_music_by_its_gapless_header(self):
+        # The encoder's delay and padding are not music, and a file at another
+        # rate than the output's may decode short of its music: the LAME
+        # header's frame count, delay and padding give the music's length,
+        # and the bar loops at its end to the sample.
+        bar = [(500, 0.1), (0, 0.1), (800, 0.1), (0, 0.2)]
+        for rate, channels, options in ((24000, 1, ["-b", "64"]), (44100, 2, [])):
+            with self.subTest(rate=rate):
+                wav = measure.write_wav(os.path.join(self.dir, "bar%d.wav" % rate), bar, None, rate=rate,
+                                        channels=channels)
+                name = "bar%d.mp3" % rate
+                subprocess.run(["lame", "--quiet"] + options + [wav, os.path.join(self.dir, name)], check=True)
+                for left in ("control", "output.raw"):  # by the run before
+                    if os.path.exists(os.path.join(self.dir, left)):
+                        os.unlink(os.path.join(self.dir, left))
+                self.assert_loops_in_rhythm(name, [0.2, 0.3])
+
+
+class LongMidiTest(piped.PipedTest):
+    session_class = test_audio.AudioRun
+
+    def test_a_midi_file_of_more_than_half_an_hour_of_music_is_not_played(self):
+        # One note held for 31 minutes, in a file of some forty bytes: the
+        # synthesiser would render it all (over 300 MB) before a note is heard,
+        # and a quit would wait for that. Refused, as a file that cannot be
+        # played is, while the song goes on.
+        beats = 31 * 60 * 2
+        write_midi(os.path.join(self.dir, "long.mid"),
+                   [[(0, [0xC0, ORGAN]), (0, [0x90, 69, 100]), (480 * beats, [0x80, 69, 0]), (0, END_OF_TRACK)]])
+        self.tone("song.wav", test_audio.SONG, 0.5)
+        s = self.start()
+        s.send("playsong song.wav")
+        start = s.wait_heard(test_audio.SONG)
+        s.send("playsong long.mid", "playsound long.mid")
+        s.until(lambda: s.run.log_lines().count("loadAudio(): long.mid: Unsuccessful") == 2,
+                "both plays of long.mid to be refused")
+        s.wait_frames(start + measure.RATE)
+        w = s.windows([test_audio.SONG], start)
+        self.assertTrue(all(w.present(i, test_audio.SONG) for i in range(len(w))), "the song was interrupted")
+        s.finish()
 
 
 class FirstPlayFrameTest(harness.ScratchTest):

@@ -2,6 +2,8 @@
 the command-line rule, as a user sees them."""
 
 import os
+import resource
+import signal
 import unittest
 
 from harness import SHUTDOWN_TRACE, STAMP, Orven, ScratchTest, XvfbTest, preload, read_lines, run_orven
@@ -104,6 +106,81 @@ class BootLog(ScratchTest):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertTrue(os.path.isdir(run.path("orven.log")))
         self.assertIn("Executing autoexec.orven", self.dump(run))
+
+    def no_log(self, run):
+        return "orven: cannot create the log %s/orven.log; running without one" % self.dir_real
+
+    def test_a_log_name_that_is_no_regular_file_is_left_alone(self):
+        # What another user may leave in a shared directory: a FIFO no one
+        # reads, which would hold the start, and links, through which the
+        # log would empty a file of the runner's or make one.
+        os.mkdir(os.path.join(self.dir, "other"))
+        precious = os.path.join(self.dir, "other", "precious")
+        missing = os.path.join(self.dir, "other", "missing")
+        cases = [
+            ("a FIFO", lambda path: os.mkfifo(path)),
+            ("a link to a file", lambda path: os.symlink(precious, path)),
+            ("a link to no file", lambda path: os.symlink(missing, path)),
+        ]
+        self.write("autoexec.orven", END)
+        for what, make in cases:
+            with self.subTest(what):
+                self.write("other/precious", "the runner's own\n")
+                log = os.path.join(self.dir, "orven.log")
+                make(log)
+                try:
+                    run = self.run_orven()
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertIn(self.no_log(run), run.stderr.splitlines())
+                    self.assertIn("Executing autoexec.orven", self.dump(run))
+                    with open(precious) as f:
+                        self.assertEqual(f.read(), "the runner's own\n")
+                    self.assertFalse(os.path.lexists(missing))
+                finally:
+                    os.remove(log)
+
+    def limited(self, size):
+        """Runs orven with files limited to `size` bytes: a write past that fails
+        as on a full disk (the signal such a write sends is ignored)."""
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        self.write("autoexec.orven", "exit\n")
+        run = self.run_orven(preexec=limit)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return run
+
+    def test_a_log_that_can_no_longer_be_written_is_told(self):
+        # The header and the creation line fit; start-up's next lines do not.
+        run = self.limited(100)
+        told = "orven: the log %s/orven.log can no longer be written (File too large); its later lines are lost" % (
+            self.dir_real)
+        self.assertEqual(run.stderr.splitlines().count(told), 1, run.stderr)
+        self.assertEqual(run.log_lines()[:2], ["DD-MM-YYYY HH:MM:SS", "orven.log created"])
+        self.assertEqual(os.path.getsize(run.path("orven.log")), 100)
+
+    def test_a_log_that_takes_not_even_its_header_is_none(self):
+        run = self.limited(0)
+        self.assertIn(self.no_log(run), run.stderr.splitlines())
+        self.assertNotIn("can no longer be written", run.stderr)
+
+    def test_control_bytes_in_a_name_stay_on_their_line(self):
+        # A quoted name holds blanks: the forged line looks like one of the log's.
+        forged = "\n01-01-2000 00:00:00 - forged\r\x1b[2J\t\x7f"
+        escaped = "\\n01-01-2000 00:00:00 - forged\\r\\x1b[2J\\t\\x7f"
+        run = Orven(self.dir, ["load", '"game%s"' % forged]).start()
+        run.wait_log("Creating Tics counter")
+        self.assertEqual(run.stop(), 0)
+        text = run.log_text()
+        for byte in "\r\x1b\t\x7f":
+            self.assertNotIn(byte, text)
+        lines = text.split("\n")[:-1]
+        self.assertEqual([line for line in lines if line.startswith("01-01-2000")], [])
+        for line in lines[1:]:
+            self.assertRegex(line, "^" + STAMP + " - ")
+        got = run.log_lines()
+        self.assertIn('Command line parameters: load "game%s"' % escaped, got)
+        self.assertIn("game%s failed to load!" % escaped, got)
 
     def test_start_directory_of_any_length(self):
         deep = self.dir

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "platform/common/ref_counted.h"
 
@@ -324,6 +325,10 @@ HRESULT platform::createMusicPerformance(IDirectMusicPerformance8** performance)
 }
 
 void platform::prepareMediaPlayer() {}
+
+int platform::takeAbandonedMediaGraphs() {
+    return std::exchange(doubles::media.abandoned_graphs, 0);
+}
 
 HRESULT platform::createFilterGraph(IGraphBuilder** graph) {
     *graph = nullptr;

@@ -51,6 +51,8 @@ struct MediaDouble {
     std::string playing;
     // Event parameters handed out and not yet freed.
     int unfreed_params = 0;
+    // What the next takeAbandonedMediaGraphs gives.
+    int abandoned_graphs = 0;
 };
 extern MediaDouble media;
 

@@ -11,6 +11,7 @@ HRESULT create_device_result = D3D_OK;
 HRESULT create_sprite_result = D3D_OK;
 HRESULT front_buffer_result = D3D_OK;
 HRESULT save_surface_result = D3D_OK;
+bool retrace_wait_result = true;
 D3DPRESENT_PARAMETERS last_presentation{};
 std::string last_saved_path;
 uint32_t last_surface_width = 0, last_surface_height = 0;
@@ -20,6 +21,7 @@ void resetDevice() {
     device_calls.clear();
     direct3d_available = true;
     create_device_result = create_sprite_result = front_buffer_result = save_surface_result = D3D_OK;
+    retrace_wait_result = true;
     last_presentation = {};
     last_saved_path.clear();
     last_surface_width = last_surface_height = 0;
@@ -233,6 +235,11 @@ public:
 };
 
 } // namespace
+
+bool platform::waitForVerticalRetrace(IDirect3DDevice8*, bool wait) {
+    doubles::device_calls.push_back(std::string("waitForVerticalRetrace(") + (wait ? "true" : "false") + ")");
+    return doubles::retrace_wait_result;
+}
 
 IDirect3D8* Direct3DCreate8(uint32_t) {
     return doubles::direct3d_available ? new Direct3D() : nullptr;

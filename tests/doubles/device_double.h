@@ -18,6 +18,8 @@ extern HRESULT create_device_result;
 extern HRESULT create_sprite_result;
 extern HRESULT front_buffer_result;
 extern HRESULT save_surface_result;
+// What platform::waitForVerticalRetrace answers (it records its call).
+extern bool retrace_wait_result;
 
 // The parameters of the last CreateDevice, and the last saved file's path.
 extern D3DPRESENT_PARAMETERS last_presentation;

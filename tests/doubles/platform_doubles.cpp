@@ -47,6 +47,11 @@ int64_t platform::performanceFrequency() {
 int64_t platform::performanceCounter() {
     return doubles::clock_counter * 1000000;
 }
+// Sleeping moves the clock on to the whole millisecond at or after the deadline.
+void platform::sleepUntil(int64_t counter) {
+    if (counter > performanceCounter())
+        doubles::clock_counter = (counter + 999999) / 1000000;
+}
 
 std::string platform::currentDirectory() {
     char buffer[4096];

@@ -2,7 +2,8 @@
 // std::runtime_error, `thrower_alive` prints that the module still runs.
 // Variants: THROW_IN_START throws a std::runtime_error from start after
 // registering the commands; THROW_IN_ESTABLISH throws an int from
-// establishInterface.
+// establishInterface; THROW_IN_FRAME and THROW_IN_STOP throw a
+// std::runtime_error from every frame, from stop.
 #include <stdexcept>
 
 #include <orven/orven_module.h>
@@ -31,6 +32,13 @@ void stop() {
     host.unregisterCommand("throw_now");
     host.unregisterCommand("thrower_alive");
     host.consolePrint("thrower: stop");
+#ifdef THROW_IN_STOP
+    throw std::runtime_error("thrown from stop");
+#endif
+}
+
+[[maybe_unused]] void frame() {
+    throw std::runtime_error("thrown from frame");
 }
 
 } // namespace
@@ -43,5 +51,8 @@ ModuleInterface establishInterface(HostServices* services) {
     ModuleInterface module{};
     module.start = start;
     module.stop = stop;
+#ifdef THROW_IN_FRAME
+    module.frame = frame;
+#endif
     return module;
 }

@@ -32,6 +32,9 @@ TEST(SdlClipboard, ReadsInTheHostsCodePage) {
         {"a sequence cut short", "\xe2\x82x", "?x"},
         {"a sequence cut short by the end", "x\xc3", "x?"},
         {"an overlong form", "\xc0\xaf", "?"},
+        {"an overlong three-byte form", "\xe0\x83\xa9", "?"},
+        {"an overlong four-byte form", "\xf0\x80\x83\xa9", "?"},
+        {"a four-byte form of a three-byte character", "\xf0\x82\x82\xac", "?"},
         {"a surrogate", "\xed\xa0\x80", "?"},
     };
     for (const Case& c : cases) {

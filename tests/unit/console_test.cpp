@@ -448,7 +448,8 @@ TEST_F(Console, ExitPostsTheQuitMessageAndCarriesOn) {
 
 TEST_F(Console, ScriptsThatFanOutStopAtTheirLineBudget) {
     // Every run of twice.orven runs it twice more: 2^63 runs down to the nesting
-    // limit. The outer script it was run from goes on once it stops.
+    // limit. Each chain that its first run starts (one for each of its lines)
+    // stops at the budget, and the outer script goes on once they have.
     std::ofstream("outer.orven") << "exec twice.orven\nafter\n";
     std::ofstream("twice.orven") << "exec twice.orven\nexec twice.orven\n";
     std::ofstream("again.orven") << "exec once.orven\n";
@@ -464,15 +465,65 @@ TEST_F(Console, ScriptsThatFanOutStopAtTheirLineBudget) {
     for (const char* name : {"outer.orven", "twice.orven", "again.orven", "once.orven"})
         std::remove(name);
 
-    // The line typed, outer.orven's two, and the nested scripts' 100000.
-    EXPECT_EQ(history.size(), 3 + static_cast<size_t>(max_nested_script_lines));
+    // The line typed, outer.orven's two, the first twice.orven's two, and the
+    // two chains' lines.
+    EXPECT_EQ(history.size(), 5 + 2 * static_cast<size_t>(max_chain_script_lines));
     EXPECT_EQ(history.back(), "after");
-    const std::string stopped = "exec: twice.orven stopped: nested scripts read 100000 lines";
-    EXPECT_EQ(std::count(output.begin(), output.end(), stopped), 1);
+    const std::string stopped = "exec: twice.orven stopped: scripts that run themselves read 100000 lines";
+    EXPECT_EQ(std::count(output.begin(), output.end(), stopped), 2);
     ASSERT_GE(output.size(), 2u);
     EXPECT_EQ(output[output.size() - 2], stopped);
     EXPECT_EQ(output.back(), "after");
     EXPECT_EQ(printed().back(), "ran");
+}
+
+// Only a script that runs again while it runs fans out: a long script run by
+// others, however deep, runs whole, and so does a script that others run one
+// after another; a chain through other files, or through another name of the
+// same file, is still a chain.
+TEST_F(Console, ScriptsThatDoNotRunThemselvesRunWhole) {
+    const long length = max_chain_script_lines + 10;
+    {
+        std::ofstream script("whole-long.orven");
+        for (long i = 0; i < length; ++i)
+            script << "line " << i << '\n';
+    }
+    std::ofstream("whole-outer.orven") << "exec whole-middle.orven\nexec whole-middle.orven\nafter\n";
+    std::ofstream("whole-middle.orven") << "exec whole-long.orven\n";
+    // ping and pong run each other twice, pong through another name of ping.
+    std::ofstream("whole-ping.orven") << "exec whole-pong.orven\nexec whole-pong.orven\n";
+    std::ofstream("whole-pong.orven") << "exec ./whole-ping.orven\nexec ./whole-ping.orven\n";
+    std::ofstream("whole-fan.orven") << "exec whole-ping.orven\nexec whole-long.orven\n";
+    const std::string directory = resource_directory;
+    resource_directory.clear();
+    registerCommand("exec", execCommand);
+    consoleExecute("exec whole-outer.orven");
+    const std::vector<std::string> nested = std::vector<std::string>(command_history);
+    command_history.clear();
+    console_buffer.clear();
+    consoleExecute("exec whole-fan.orven");
+    resource_directory = directory;
+    for (const char* name : {"whole-long.orven", "whole-outer.orven", "whole-middle.orven",
+                             "whole-ping.orven", "whole-pong.orven", "whole-fan.orven"})
+        std::remove(name);
+
+    // The line typed, the outer script's three and the middle one's one, twice,
+    // and the long one's lines twice.
+    EXPECT_EQ(nested.size(), 6 + 2 * static_cast<size_t>(length));
+    EXPECT_EQ(nested[nested.size() - 2], "line " + std::to_string(length - 1));
+    EXPECT_EQ(nested.back(), "after");
+    // Four chains start where ping runs again, one for each of pong's lines in
+    // each of ping's; the long script, after them and outside any chain,
+    // runs whole.
+    const std::vector<std::string> output = printed();
+    EXPECT_EQ(std::count_if(output.begin(), output.end(),
+                            [](const std::string& line) {
+                                return line.find(" stopped: scripts that run themselves read 100000 lines") !=
+                                       std::string::npos;
+                            }),
+              4);
+    EXPECT_EQ(command_history.back(), "line " + std::to_string(length - 1));
+    EXPECT_EQ(output.back(), "line " + std::to_string(length - 1));
 }
 
 // A script's lines are the lines std::getline reads from the file, wherever
@@ -508,6 +559,10 @@ TEST_F(Console, ScriptLinesAreTheLinesGetlineReads) {
         {"a NUL in the second block of a line", lineOf(block - 1, 'j') + "k" + std::string(1, '\0') + "l\n"},
         {"a NUL past the length kept", std::string(280, 'm') + '\0' + std::string(20, 'n') + "\nafter\n"},
         {"a line of the length kept, then a CR", std::string(max_script_line, 'o') + "\r\n"},
+        {"a line one longer, then a CR", std::string(max_script_line + 1, 'p') + "\r\nnext"},
+        {"a CR inside the bytes kept, the line going on", std::string(max_script_line, 'q') + "\rtail\n"},
+        {"a long line's CR far past the bytes kept", std::string(2 * block, 'r') + "\r\nnext\n"},
+        {"a long last line without a line feed", "first\n" + std::string(block + 300, 's')},
     };
     const std::string directory = resource_directory;
     resource_directory.clear();
@@ -620,7 +675,7 @@ TEST_F(Console, ScriptLinesFromAPipeRunAsTheyArrive) {
 TEST_F(Console, OneScriptRunsWholeHoweverLong) {
     {
         std::ofstream script("long.orven");
-        for (long i = 0; i <= max_nested_script_lines; ++i)
+        for (long i = 0; i <= max_chain_script_lines; ++i)
             script << "line " << i << '\n';
     }
     const std::string directory = resource_directory;
@@ -629,8 +684,8 @@ TEST_F(Console, OneScriptRunsWholeHoweverLong) {
     consoleExecute("exec long.orven");
     resource_directory = directory;
     std::remove("long.orven");
-    EXPECT_EQ(command_history.size(), 2 + static_cast<size_t>(max_nested_script_lines));
-    EXPECT_EQ(printed().back(), "line " + std::to_string(max_nested_script_lines));
+    EXPECT_EQ(command_history.size(), 2 + static_cast<size_t>(max_chain_script_lines));
+    EXPECT_EQ(printed().back(), "line " + std::to_string(max_chain_script_lines));
 }
 
 struct SetCase {

@@ -3,6 +3,10 @@
 // Skipped only when no GL device can be made on this machine.
 #include <gtest/gtest.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,7 @@
 
 #include "platform/direct3d.h"
 #include "platform/font.h"
+#include "platform/gl/gl_device.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
 #include "platform/window.h"
@@ -126,7 +131,7 @@ protected:
         unsetenv("DISPLAY");
         platform::initialise();
         ASSERT_TRUE(platform::registerWindowClass("orven-gl-test", testWindowProc));
-        window = platform::createWindow("orven-gl-test", "gl device test", 0, 0, 160, 100);
+        window = platform::createWindow("orven-gl-test", "gl device test", 0, 0, window_width, window_height);
         if (window == nullptr)
             GTEST_SKIP() << "no window can be made here";
         direct3d = Direct3DCreate8(D3D_SDK_VERSION);
@@ -240,6 +245,7 @@ protected:
         return t;
     }
 
+    int window_width = 160, window_height = 100; // what SetUp makes the window
     WindowHandle window = nullptr;
     IDirect3D8* direct3d = nullptr;
     IDirect3DDevice8* device = nullptr;
@@ -294,9 +300,15 @@ TEST_F(GlDevice, DeviceWithoutAWindowFails) {
     p.BackBufferHeight = H;
     p.Windowed = 1;
     IDirect3DDevice8* other = nullptr;
-    EXPECT_LT(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+    EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &other),
-              0);
+              D3DERR_NOTAVAILABLE);
+    EXPECT_EQ(other, nullptr);
+    // A size no back buffer takes is said as such, window or none.
+    p.BackBufferWidth = 20000;
+    EXPECT_EQ(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &other),
+              D3DERR_INVALIDCALL);
     EXPECT_EQ(other, nullptr);
     EXPECT_EQ(Direct3DCreate8(D3D_SDK_VERSION + 1), nullptr);
 }
@@ -645,13 +657,20 @@ void specularQuad(IDirect3DDevice8* d, uint32_t enable) {
     d->DrawPrimitiveUP(D3DPT_TRIANGLEFAN, 2, v, sizeof(SpecularVertex));
 }
 
-void mipmappedQuad(GlStates* f, IDirect3DDevice8* d, uint32_t mip) {
+// 16 x 16 red texels, and a second level of 8 x 8 green ones.
+template <class Fixture>
+IDirect3DTexture8* redOverGreenLevels(Fixture* f) {
     IDirect3DTexture8* t = f->texture(16, 16, std::vector<uint32_t>(256, 0xFFFF0000), 2);
     D3DLOCKED_RECT locked{};
     t->LockRect(1, &locked, nullptr, 0);
     for (int i = 0; i < 64; ++i)
         static_cast<uint32_t*>(locked.pBits)[i] = 0xFF00FF00;
     t->UnlockRect(1);
+    return t;
+}
+
+void mipmappedQuad(GlStates* f, IDirect3DDevice8* d, uint32_t mip) {
+    IDirect3DTexture8* t = redOverGreenLevels(f);
     d->SetTextureStageState(0, D3DTSS_MIPFILTER, mip);
     d->SetTexture(0, t);
     f->screenTexQuad({10, 10, 14, 14}, 0, 0, 1, 1);
@@ -1370,6 +1389,88 @@ TEST_F(GlDevice, ScreenshotOfThePresentedFrame) {
     EXPECT_EQ(pixel(W - 1, H - 1), 0x000040u);
 }
 
+// ---- the picture in the window ----
+
+// A window of that size shows the 80 x 60 picture scaled to fit, centred in
+// `picture` (top row first), black around it.
+struct LetterboxCase {
+    const char* name;
+    int width, height;
+    Rect picture;
+};
+
+class GlLetterbox : public GlDevice, public ::testing::WithParamInterface<LetterboxCase> {
+protected:
+    GlLetterbox() {
+        window_width = GetParam().width;
+        window_height = GetParam().height;
+    }
+
+    // Fills the window's own framebuffer behind the device's back, leaving
+    // GL's state as the device had it.
+    void fillWindow(D3DCOLOR colour) {
+        GLint drawing = 0;
+        GLfloat clear_value[4];
+        GLboolean mask[4];
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &drawing);
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, clear_value);
+        glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+        const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(channel(colour, 16) / 255.0f, channel(colour, 8) / 255.0f, channel(colour, 0) / 255.0f,
+                     1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(clear_value[0], clear_value[1], clear_value[2], clear_value[3]);
+        glColorMask(mask[0], mask[1], mask[2], mask[3]);
+        if (scissor)
+            glEnable(GL_SCISSOR_TEST);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(drawing));
+    }
+
+    // The window's framebuffer, 0x00RRGGBB, top row first.
+    std::vector<uint32_t> windowPixels() {
+        GLint reading = 0;
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &reading);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        std::vector<uint32_t> bottom_up(static_cast<size_t>(window_width) * window_height);
+        glReadPixels(0, 0, window_width, window_height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                     bottom_up.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(reading));
+        std::vector<uint32_t> pixels;
+        for (int y = window_height - 1; y >= 0; --y)
+            for (int x = 0; x < window_width; ++x)
+                pixels.push_back(bottom_up[static_cast<size_t>(y) * window_width + x] & 0xFFFFFF);
+        return pixels;
+    }
+};
+
+// The window first holds a colour of its own, which a new framebuffer does not:
+// the bars are black because Present made them so.
+TEST_P(GlLetterbox, PresentShowsThePictureInBlackBars) {
+    const LetterboxCase& c = GetParam();
+    fillWindow(0xFFFF00FF);
+    ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    const std::vector<uint32_t> pixels = windowPixels();
+    int wrong = 0;
+    for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+            const uint32_t want = c.picture.contains(x, y) ? clear_blue : 0;
+            const uint32_t got = pixels[static_cast<size_t>(y) * c.width + x];
+            if (got != want && wrong++ < 4)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " not " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GlLetterbox,
+                         ::testing::Values(LetterboxCase{"wider", 160, 60, {40, 0, 120, 60}},
+                                           LetterboxCase{"taller", 80, 100, {0, 20, 80, 80}},
+                                           LetterboxCase{"wider_scaled", 160, 100, {13, 0, 146, 100}},
+                                           LetterboxCase{"same_shape_scaled", 160, 120, {0, 0, 160, 120}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the state cache: what reaches GL at a draw ----
 
 class GlCache;
@@ -1410,12 +1511,16 @@ public:
         GlDevice::TearDown();
     }
 
-    // A texture of one texel (or, with two, red then green side by side) that
-    // lives as long as the test.
-    IDirect3DTexture8* kept(std::vector<uint32_t> texels) {
-        const auto w = static_cast<uint32_t>(texels.size());
-        textures.push_back(texture(w, 1, texels));
-        return textures.back();
+    // A texture of one texel (or, with two, red then green side by side; with
+    // `rows` 2, one above the other) that lives as long as the test.
+    IDirect3DTexture8* kept(std::vector<uint32_t> texels, uint32_t rows = 1) {
+        const auto w = static_cast<uint32_t>(texels.size()) / rows;
+        return keep(texture(w, rows, texels));
+    }
+
+    IDirect3DTexture8* keep(IDirect3DTexture8* t) {
+        textures.push_back(t);
+        return t;
     }
 
     std::vector<IDirect3DTexture8*> textures;
@@ -1585,6 +1690,49 @@ std::vector<CacheCase> cacheCases() {
          0x00FF00, 0},
         {"texture_unbound", pale, texturedDraw, [](GlCache* f) { f->device->SetTexture(0, nullptr); },
          [](GlCache* f) { f->device->SetTexture(0, f->textures.back()); }, 0x8080FF, 0xFFFFFF, 1},
+        // Red above green, twice down the quad (v from 0 to 2): wrapped, the
+        // middle is red again; clamped, green.
+        {"texture_address_v",
+         [](GlCache* f) {
+             f->device->SetTexture(0, f->kept({0xFFFF0000, 0xFF00FF00}, 2));
+         },
+         [](GlCache* f, const Rect& r) { f->screenTexQuad(r, 0, 0, 1, 2); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_CLAMP); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_ADDRESSV, D3DTADDRESS_WRAP); }, 0xFF0000,
+         0x00FF00, 0},
+        // The middle of the quad (u 1.04) lies outside the texture: the border.
+        {"border_colour_alone",
+         [=](GlCache* f) {
+             red_green(f);
+             f->device->SetTextureStageState(0, D3DTSS_ADDRESSU, D3DTADDRESS_BORDER);
+             f->device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF0000FF);
+         },
+         texturedDraw, [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFFFFFF00); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_BORDERCOLOR, 0xFF0000FF); }, 0x0000FF,
+         0xFFFF00, 0},
+        // Magnified, the middle samples 2.08 texels in: the first texel again
+        // (wrapped), or 0.58 of it and 0.42 of the second.
+        {"magnification_filter", red_green, texturedDraw,
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_POINT); }, 0xFF0000,
+         0x956A00, 3},
+        // Minified (36 texels over the quad's 24 pixels), the middle samples
+        // 18.75 texels in: a red texel, or 0.75 of it and 0.25 of the green next.
+        {"minification_filter", red_green,
+         [](GlCache* f, const Rect& r) { f->screenTexQuad(r, 0, 0, 18, 1); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_POINT); }, 0xFF0000,
+         0xBF4000, 3},
+        // 16 texels over 4 pixels: the red first level, or with a mip filter
+        // the green second.
+        {"mip_filter", [](GlCache* f) { f->device->SetTexture(0, f->keep(redOverGreenLevels(f))); },
+         [](GlCache* f, const Rect& r) {
+             const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+             f->screenTexQuad({x - 2, y - 2, x + 2, y + 2}, 0, 0, 1, 1);
+         },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_POINT); },
+         [](GlCache* f) { f->device->SetTextureStageState(0, D3DTSS_MIPFILTER, D3DTEXF_NONE); }, 0xFF0000,
+         0x00FF00, 0},
     };
 }
 
@@ -1712,9 +1860,23 @@ TEST_F(GlDevice, ScreenAndTransformedDrawsInTurnEachHaveTheirOwnLighting) {
     EXPECT_TRUE(rgbNear(at(pixels, 66, 30), 0x808080, 2));
 }
 
-// A buffer let go of and another made after it (GL may give it the first one's
+// Mesa gives a deleted object's GL name to the next one made only when its
+// force_gl_names_reuse option is set; other drivers do it by themselves.
+class GlNamesReused : public GlDevice {
+protected:
+    void SetUp() override {
+        setenv("force_gl_names_reuse", "true", 1);
+        GlDevice::SetUp();
+    }
+    void TearDown() override {
+        GlDevice::TearDown();
+        unsetenv("force_gl_names_reuse");
+    }
+};
+
+// A buffer let go of and another made after it (with the first one's GL
 // name): the draw reads the new one's vertices.
-TEST_F(GlDevice, VertexBufferMadeInPlaceOfAnotherIsDrawnFrom) {
+TEST_F(GlNamesReused, VertexBufferMadeInPlaceOfAnotherIsDrawnFrom) {
     auto filled = [&](const Rect& r, D3DCOLOR colour) {
         const float l = r.left - 0.5f, t = r.top - 0.5f, rr = r.right - 0.5f, b = r.bottom - 0.5f;
         const ScreenVertex v[4] = {
@@ -1738,6 +1900,27 @@ TEST_F(GlDevice, VertexBufferMadeInPlaceOfAnotherIsDrawnFrom) {
     ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLEFAN, 0, 2), D3D_OK);
     ASSERT_EQ(device->SetStreamSource(0, nullptr, 0), D3D_OK);
     vb->Release();
+    const auto pixels = presented();
+    EXPECT_TRUE(rgbNear(at(pixels, 20, 20), 0xFF0000, 0));
+    EXPECT_TRUE(rgbNear(at(pixels, 50, 20), 0x00FF00, 0));
+}
+
+// A texture let go of while a stage holds it in GL, and another made after it
+// with the first one's GL name: the draw shows the second one's texels.
+TEST_F(GlNamesReused, TextureMadeInPlaceOfAnotherIsDrawnFrom) {
+    auto name = [](IDirect3DTexture8* t) { return static_cast<gl::Texture*>(t)->name; };
+    IDirect3DTexture8* red = texture(1, 1, {0xFFFF0000});
+    device->SetTexture(0, red);
+    ASSERT_EQ(screenTexQuad({10, 10, 30, 30}, 0, 0, 1, 1), D3D_OK);
+    device->SetTexture(0, nullptr);
+    const GLuint red_name = name(red);
+    red->Release();
+    IDirect3DTexture8* green = texture(1, 1, {0xFF00FF00});
+    ASSERT_EQ(name(green), red_name) << "GL gave the new texture a name of its own";
+    device->SetTexture(0, green);
+    ASSERT_EQ(screenTexQuad({40, 10, 60, 30}, 0, 0, 1, 1), D3D_OK);
+    device->SetTexture(0, nullptr);
+    green->Release();
     const auto pixels = presented();
     EXPECT_TRUE(rgbNear(at(pixels, 20, 20), 0xFF0000, 0));
     EXPECT_TRUE(rgbNear(at(pixels, 50, 20), 0x00FF00, 0));

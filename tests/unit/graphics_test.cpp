@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "console/console_buffer.h"
 #include "doubles/device_double.h"
+#include "doubles/log_capture.h"
 #include "doubles/platform_doubles.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
@@ -462,6 +463,78 @@ TEST_F(WithDevice, MissingSpriteIsNoFailure) {
     destroyDirect3D();
     EXPECT_EQ(doubles::device_calls, (std::vector<std::string>{"device Release", "direct3d Release"}));
     EXPECT_EQ(doubles::live_objects, 0);
+}
+
+TEST_F(WithDevice, VerticalSyncIsAskedForWhenTheWishChangesAndAFailureIsLogged) {
+    const std::string cannot = "setVerticalSync: the display cannot wait for its vertical retrace";
+    struct Step {
+        bool wish;
+        bool display_can;
+        std::vector<std::string> calls;
+        std::vector<std::string> log;
+    };
+    const Step steps[] = {
+        {false, true, {}, {}}, // the device's own interval already
+        {true, true, {"waitForVerticalRetrace(true)"}, {}},
+        {true, true, {}, {}},
+        {false, true, {"waitForVerticalRetrace(false)"}, {}},
+        {true, false, {"waitForVerticalRetrace(true)"}, {cannot}},
+        {true, false, {}, {}}, // said once, not at every frame
+        {false, false, {"waitForVerticalRetrace(false)"}, {}},
+    };
+    doubles::LogCapture log;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        doubles::device_calls.clear();
+        doubles::retrace_wait_result = steps[i].display_can;
+        setVerticalSync(steps[i].wish);
+        EXPECT_EQ(doubles::device_calls, steps[i].calls) << "step " << i;
+        EXPECT_EQ(log.take(), steps[i].log) << "step " << i;
+    }
+    // A new device starts at its own interval: the wish is asked of it again.
+    setVerticalSync(true);
+    destroyDirect3D();
+    createDirect3D();
+    doubles::device_calls.clear();
+    doubles::retrace_wait_result = true;
+    setVerticalSync(true);
+    EXPECT_EQ(doubles::device_calls, std::vector<std::string>{"waitForVerticalRetrace(true)"});
+}
+
+// The frame cap's schedule, in counts of a nanosecond counter.
+TEST(FramePacer, FramesAreDueOnAnExactScheduleThatRestartsAfterAStallOrAChange) {
+    constexpr int64_t second = 1000000000;
+    FramePacer pacer;
+    // No cap: every frame at once.
+    EXPECT_EQ(pacer.due(0, 5), 5);
+    EXPECT_EQ(pacer.due(-3, 7), 7);
+
+    const int64_t start = 1000;
+    EXPECT_EQ(pacer.due(60, start), start);
+    pacer.frameStarted();
+    // Frame n at start + n / 60 s exactly, however the frames fell in between.
+    EXPECT_EQ(pacer.due(60, start + 2), start + 16666666);
+    for (int n = 1; n < 60; ++n) {
+        const int64_t due = pacer.due(60, start + n * second / 60 - 1);
+        EXPECT_EQ(due, start + n * second / 60) << "frame " << n;
+        pacer.frameStarted();
+    }
+    EXPECT_EQ(pacer.due(60, start + second - 5), start + second); // no drift after a second
+    pacer.frameStarted();
+
+    // Less than a period late: the schedule holds, the next frame comes sooner.
+    const int64_t due = pacer.due(60, start + second + 16666666 + 10000000);
+    EXPECT_EQ(due, start + second + 16666666);
+    pacer.frameStarted();
+    // A whole period late or more: the schedule starts again now, no burst.
+    const int64_t late = start + 3 * second;
+    EXPECT_EQ(pacer.due(60, late), late);
+    pacer.frameStarted();
+    EXPECT_EQ(pacer.due(60, late + 1), late + 16666666);
+
+    // A new cap starts its own schedule at once.
+    EXPECT_EQ(pacer.due(20, late + 2), late + 2);
+    pacer.frameStarted();
+    EXPECT_EQ(pacer.due(20, late + 3), late + 2 + second / 20);
 }
 
 using DeviceDeathTest = WithDevice;

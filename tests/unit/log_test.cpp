@@ -3,6 +3,7 @@
 // reaches the file through the signal-safe writes (the signal double).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -92,6 +93,22 @@ TEST(LastLines, NoOrdinaryLineFollows) {
     EXPECT_EQ(text.find("after the fault"), std::string::npos) << text;
     EXPECT_EQ(text.find("closing orven.log"), std::string::npos) << text;
     EXPECT_NE(doubles::signal_safe_writes.find(" - closing orven.log\n"), std::string::npos);
+}
+
+// A module's name is the user's text: its control bytes must not end the line
+// or reach a terminal that shows the file.
+TEST(LastLines, ControlBytesOfTheTextAreEscaped) {
+    doubles::signal_safe_writes.clear();
+    BootLog log("escaped-last-lines.log");
+    const std::string name = "/a\n01-01-2000 00:00:00 - forged\r\x1b[2J\t\x7f" + std::string(300, 'x');
+    log.writeLastLines(("Fatal signal SIGSEGV in module " + name).c_str());
+    const std::string& written = doubles::signal_safe_writes;
+    const std::string stamp = written.substr(0, 19);
+    EXPECT_EQ(written,
+              stamp +
+                  " - Fatal signal SIGSEGV in module /a\\n01-01-2000 00:00:00 - forged\\r\\x1b[2J\\t\\x7f" +
+                  std::string(300, 'x') + "\n" + stamp + " - closing orven.log\n");
+    std::remove("escaped-last-lines.log");
 }
 
 TEST(LastLines, NothingWithoutAnOpenFile) {

@@ -1,5 +1,6 @@
 // The audio engine's own arithmetic: how long a MIDI file's music lasts, read
-// from the file by the synthesiser's rules, and how a clip's passes add up
+// from the file by the synthesiser's rules, whether its chunks lie within it,
+// an MP3 file's music by its gapless header, and how a clip's passes add up
 // when a pass rings on past the start of the next.
 #include <gtest/gtest.h>
 
@@ -7,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/mixer/midi_length.h"
+#include "platform/common/midi_file.h"
+#include "platform/mixer/mp3_length.h"
 #include "platform/mixer/repeats.h"
 
 namespace {
@@ -130,6 +132,126 @@ TEST(MidiLength, FilesTheSynthesiserRefusesHaveNoLength) {
     const Bytes wave = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
     EXPECT_FALSE(midi::looksLikeMidi(wave.data(), wave.size()));
     EXPECT_FALSE(midi::looksLikeMidi(good.data(), 3));
+}
+
+Bytes chunk(const char* tag, uint32_t length, const Bytes& content) {
+    return Bytes(tag, tag + 4) + bigEndian(length, 4) + content;
+}
+
+TEST(MidiChunks, FilesWhoseChunksLieWithinThemFit) {
+    const Bytes events = note(0) + end(480);
+    const Bytes riff = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 0, 0, 0, 0};
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"one track", header(0, 1, 480) + track(events)},
+        {"two tracks and a chunk of another kind",
+         header(1, 2, 480) + track(events) + chunk("XYZW", 2, {1, 2}) + track(events)},
+        {"a track of no bytes", header(1, 1, 480) + track({})},
+        {"fewer bytes than a chunk header after the last",
+         header(0, 1, 480) + track(events) + Bytes{'M', 'T'}},
+        {"more tracks announced than the file holds", header(1, 9, 480) + track(events)},
+        {"a RIFF wrapper, whose own lengths do not count", riff + header(0, 1, 480) + track(events)},
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(midi::chunksFit(c.file.data(), c.file.size())) << c.what;
+}
+
+TEST(MidiChunks, AChunkThatRunsPastTheFileDoesNotFit) {
+    const Bytes events = note(0) + end(480);
+    const auto longer = static_cast<uint32_t>(events.size() + 1);
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"no header", track(events)},
+        {"a track one byte longer than the file", header(0, 1, 480) + chunk("MTrk", longer, events)},
+        {"a track of 4 GiB less one byte", header(1, 1, 480) + chunk("MTrk", 0xFFFFFFFF, events)},
+        {"a track whose length and header wrap to none",
+         header(1, 2, 480) + chunk("MTrk", 0xFFFFFFF8, events) + track(events)},
+        {"the last of two tracks too long",
+         header(1, 2, 480) + track(events) + chunk("MTrk", 0xFFFFFFFF, events)},
+        {"a header chunk longer than the file", chunk("MThd", 0x7FFFFFFF, Bytes(6, 0)) + track(events)},
+        {"a RIFF wrapper of a long track",
+         Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a', 0, 0, 0, 0} +
+             header(0, 1, 480) + chunk("MTrk", 0xFFFFFFFF, events)},
+        {"a RIFF wrapper cut in its header", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D'}},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(midi::chunksFit(c.file.data(), c.file.size())) << c.what;
+}
+
+// The first frame of an MP3 file as an encoder writes it: the frame header
+// (`second`, `third` and `fourth` bytes after the sync byte), the side
+// information's zeros, the Xing header with a frame count and whatever the
+// flags add, and the LAME extension with its delay and padding.
+Bytes mp3Start(uint8_t second, uint8_t third, uint8_t fourth, size_t side, uint32_t frames, uint32_t delay,
+               uint32_t padding, const char* tag = "Info", const char* encoder = "LAME3.100",
+               uint32_t flags = 0x0F) {
+    Bytes out =
+        Bytes{0xFF, second, third, fourth} + Bytes(side, 0) + Bytes(tag, tag + 4) + bigEndian(flags, 4);
+    if (flags & 1)
+        out = out + bigEndian(frames, 4);
+    if (flags & 2)
+        out = out + bigEndian(12345, 4);
+    if (flags & 4)
+        out = out + Bytes(100, 0);
+    if (flags & 8)
+        out = out + bigEndian(50, 4);
+    out = out + Bytes(encoder, encoder + 9) + Bytes(12, 0);
+    out = out + Bytes{static_cast<uint8_t>(delay >> 4),
+                      static_cast<uint8_t>((delay & 0x0F) << 4 | padding >> 8),
+                      static_cast<uint8_t>(padding & 0xFF)};
+    return out + Bytes(64, 0);
+}
+
+TEST(Mp3Length, TheGaplessHeaderCountsTheMusic) {
+    const Bytes id3 = Bytes{'I', 'D', '3', 4, 0, 0, 0, 0, 1, 0} + Bytes(128, 0); // 128 bytes of tag
+    const struct {
+        const char* what;
+        Bytes file;
+        double seconds;
+        double frame_seconds;
+    } cases[] = {
+        {"MPEG-1 stereo at 44100 Hz", mp3Start(0xFB, 0x90, 0x44, 32, 59, 576, 1242), 1.5, 1152.0 / 44100},
+        {"MPEG-1 mono at 48000 Hz, a VBR header", mp3Start(0xFB, 0x94, 0xC4, 17, 64, 576, 1152, "Xing"), 1.5,
+         1152.0 / 48000},
+        {"MPEG-2 mono at 24000 Hz", mp3Start(0xF3, 0x84, 0xC4, 9, 64, 576, 288), 1.5, 576.0 / 24000},
+        {"MPEG-2.5 stereo at 11025 Hz", mp3Start(0xE3, 0x80, 0x44, 17, 30, 1000, 280, "Info", "Lavc58.13"),
+         16000.0 / 11025, 576.0 / 11025},
+        {"after an ID3 tag, with only a frame count",
+         id3 + mp3Start(0xFB, 0x90, 0x44, 32, 59, 576, 1242, "Info", "LAME3.100", 0x01), 1.5, 1152.0 / 44100},
+    };
+    for (const auto& c : cases) {
+        const auto got = mp3::gaplessMusic(c.file.data(), c.file.size());
+        ASSERT_TRUE(got.has_value()) << c.what;
+        EXPECT_NEAR(got->seconds, c.seconds, 1e-9) << c.what;
+        EXPECT_NEAR(got->frame_seconds, c.frame_seconds, 1e-12) << c.what;
+    }
+}
+
+TEST(Mp3Length, FilesWithoutAWholeHeaderHaveNoLength) {
+    const Bytes good = mp3Start(0xFB, 0x90, 0x44, 32, 59, 576, 1242);
+    const Bytes id3 = {'I', 'D', '3', 4, 0, 0, 0, 0x7F, 0x7F, 0x7F};
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"empty", {}},
+        {"no frame sync", Bytes{0xFE} + Bytes(good.begin() + 1, good.end())},
+        {"layer II", mp3Start(0xFD, 0x90, 0x44, 32, 59, 576, 1242)},
+        {"a reserved rate", mp3Start(0xFB, 0x9C, 0x44, 32, 59, 576, 1242)},
+        {"no Xing header", mp3Start(0xFB, 0x90, 0x44, 32, 59, 576, 1242, "Lame")},
+        {"no frame count", mp3Start(0xFB, 0x90, 0x44, 32, 59, 576, 1242, "Xing", "LAME3.100", 0x0E)},
+        {"no LAME extension", mp3Start(0xFB, 0x90, 0x44, 32, 59, 576, 1242, "Info", "Encoder!!")},
+        {"a delay and padding of more than the frames", mp3Start(0xFB, 0x90, 0x44, 32, 1, 576, 576)},
+        {"cut in the LAME extension", Bytes(good.begin(), good.begin() + 150)},
+        {"an ID3 tag longer than the file", id3 + good},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(mp3::gaplessMusic(c.file.data(), c.file.size()).has_value()) << c.what;
 }
 
 // One channel; a clip of frames 1, 2, 3, ... so that every sum names its terms.

@@ -138,6 +138,7 @@ protected:
         command_history.clear();
         current_line.clear();
         module_loading_ended = false;
+        first_module_throw.clear();
         start_directory = "/start/";
         resource_directory = start_directory;
         device = nullptr;
@@ -173,7 +174,7 @@ protected:
 using Lines = std::vector<std::string>;
 
 TEST_F(Modules, FirstLoadStartsTheModuleAndPrints) {
-    loadModule("game.so");
+    EXPECT_TRUE(loadModule("game.so"));
     EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded"}));
     EXPECT_EQ(fake::calls, (Lines{"establishInterface", "start"}));
     EXPECT_EQ(module_interface.frame, fake::frame);
@@ -233,7 +234,7 @@ TEST_F(Modules, FailedLoadsLeaveNoModule) {
         loadModule("game.so");
         printed();
         doubles::LogCapture log;
-        loadModule(path);
+        EXPECT_FALSE(loadModule(path));
         EXPECT_EQ(printed(), (Lines{"Released /mods/game.so", std::string(path) + " failed to load!"}));
         EXPECT_EQ(log.take(), (Lines{"Released /mods/game.so", why, std::string(path) + " failed to load!"}));
         EXPECT_EQ(doubles::libraries_open, 0);
@@ -384,8 +385,8 @@ TEST_F(Modules, WhatTheModuleLeftIsRemovedAfterStopBeforeRelease) {
     EXPECT_TRUE(registered_in_stop) << "stop can still use what the module registered";
     EXPECT_FALSE(registered_at_release);
     EXPECT_EQ(command_registry, builtins);
-    // The host's own: resdirectory and module_watch.
-    ASSERT_EQ(variable_registry.size(), 2u);
+    // The host's own: maxfps, module_watch, resdirectory, vsync.
+    ASSERT_EQ(variable_registry.size(), 4u);
     EXPECT_EQ(std::get<String*>(variable_registry.at("resdirectory").storage), &resource_directory);
     EXPECT_EQ(std::get<bool*>(variable_registry.at("module_watch").storage), &module_watch);
     EXPECT_TRUE(module_registrations.commands.empty());
@@ -670,16 +671,18 @@ TEST_F(Modules, AModuleThatThrowsInStartIsReleasedWithItsMessages) {
         throw std::runtime_error("no level file");
     };
     doubles::LogCapture log;
-    loadModule("game.so");
+    EXPECT_TRUE(loadModule("game.so")) << "the library loaded; its start is what failed";
     const std::string report = "/mods/game.so: start threw an exception: no level file";
+    EXPECT_EQ(first_module_throw, report);
     EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded", "starting", report,
                                 "Released /mods/game.so"}));
-    EXPECT_EQ(log.take(), (Lines{report, "game.so loaded", "Released /mods/game.so"}));
+    EXPECT_EQ(log.take(), (Lines{report, "game.so failed to start!", "Released /mods/game.so"}));
     EXPECT_EQ(doubles::libraries_released, (Lines{"/mods/game.so"}));
-    // The next load is an ordinary one.
+    // The next load is an ordinary one; the first throw stays the run's.
     fake::on_start = nullptr;
-    loadModule("game.so");
+    EXPECT_TRUE(loadModule("game.so"));
     EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded"}));
+    EXPECT_EQ(first_module_throw, report);
 }
 
 // Null texts and storage from a module: taken as empty, or refused with a line
@@ -781,6 +784,33 @@ TEST_F(Modules, ModulesThatLoadEachOtherInTurnSwitchOnceAFrame) {
     fake::on_start = nullptr;
     runNextFrameModuleRequests();
     EXPECT_EQ(doubles::libraries_open, 1);
+}
+
+// The functions through which a C module reads a command's words and keeps a
+// String variable; null lists and strings read as empty.
+TEST(ModuleStrings, WordsAndStringsThroughTheExportedFunctions) {
+    const ArgList words{"first", "", "third word"};
+    EXPECT_EQ(orvenArgCount(&words), 3u);
+    EXPECT_STREQ(orvenArgText(&words, 0), "first");
+    EXPECT_STREQ(orvenArgText(&words, 1), "");
+    EXPECT_STREQ(orvenArgText(&words, 2), "third word");
+    EXPECT_EQ(orvenArgText(&words, 3), nullptr);
+    EXPECT_EQ(orvenArgCount(nullptr), 0u);
+    EXPECT_EQ(orvenArgText(nullptr, 0), nullptr);
+
+    String* string = orvenStringCreate("made");
+    EXPECT_EQ(*string, "made");
+    orvenStringAssign(string, "assigned, longer than a short string's buffer");
+    EXPECT_STREQ(orvenStringText(string), "assigned, longer than a short string's buffer");
+    orvenStringAssign(string, nullptr);
+    EXPECT_STREQ(orvenStringText(string), "");
+    orvenStringDestroy(string);
+    string = orvenStringCreate(nullptr);
+    EXPECT_EQ(*string, "");
+    orvenStringDestroy(string);
+    EXPECT_STREQ(orvenStringText(nullptr), "");
+    orvenStringAssign(nullptr, "nowhere");
+    orvenStringDestroy(nullptr);
 }
 
 } // namespace

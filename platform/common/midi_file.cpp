@@ -1,4 +1,4 @@
-#include "platform/mixer/midi_length.h"
+#include "platform/common/midi_file.h"
 
 #include <algorithm>
 #include <cstring>
@@ -192,6 +192,24 @@ bool looksLikeMidi(const uint8_t* data, size_t size) {
     if (size >= 4 && std::memcmp(data, "MThd", 4) == 0)
         return true;
     return size >= 12 && std::memcmp(data, "RIFF", 4) == 0 && std::memcmp(data + 8, "RMID", 4) == 0;
+}
+
+bool chunksFit(const uint8_t* data, size_t size) {
+    Reader file(data, size);
+    if (file.matches("RIFF")) {
+        // The wrapper's own lengths are not trusted, by this or by the parser.
+        if (!file.skip(8) || !file.matches("RMID") || !file.skip(4) || !file.matches("data") || !file.skip(8))
+            return false;
+    }
+    if (!file.matches("MThd"))
+        return false;
+    while (file.has(8)) {
+        file.skip(4);
+        const auto length = file.bigEndian(4);
+        if (!length || !file.skip(*length))
+            return false;
+    }
+    return true;
 }
 
 std::optional<double> musicSeconds(const uint8_t* data, size_t size) {

@@ -1,7 +1,8 @@
-// How long a Standard MIDI File's music lasts, read from the file itself.
+// ORVEN's reader of Standard MIDI Files: how long a file's music lasts, and
+// whether its chunks can be trusted by a reader that believes their lengths.
 //
-// The synthesiser renders a MIDI file into more audio than its music: after the
-// last event its voices ring out and silence follows, seconds of it. A song
+// The built-in synthesiser renders a MIDI file into more audio than its music:
+// after the last event its voices ring out and silence follows, seconds of it. A song
 // repeats at the end of its music, so the mixer needs that end, which only the
 // file knows: the time of the last end-of-track event, through the file's tempo
 // map. The file is read by the same rules as the built-in synthesiser reads it
@@ -27,5 +28,14 @@ bool looksLikeMidi(const uint8_t* data, size_t size);
 // Seconds from the file's start to its last end-of-track event; nothing when
 // the file cannot be played.
 std::optional<double> musicSeconds(const uint8_t* data, size_t size);
+
+// True when every chunk of the MIDI file (after a RIFF "RMID" wrapper's header)
+// lies within the file: the header chunk first, then chunks to the end, each
+// length no more than the bytes left; fewer than a chunk header's eight bytes
+// may follow the last. The media player's MIDI parser trusts every length: a
+// track that claims nearly 4 GiB sends it reading past the file or round the
+// same bytes for ever, so such a file is not given to it. (It refuses a chunk
+// that runs past the file of its own accord; this refuses nothing it plays.)
+bool chunksFit(const uint8_t* data, size_t size);
 
 } // namespace midi
