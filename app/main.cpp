@@ -8,6 +8,9 @@
 #include "log/boot_log.h"
 #include "log/fatal_signal.h"
 #include "log/tell_user.h"
+#include "modules/module_watch.h"
+#include "platform/control.h"
+#include "platform/directory.h"
 #include "platform/signals.h"
 #include "platform/system.h"
 
@@ -39,6 +42,19 @@ int main(int argc, char** argv) {
     case OptionsRead::run:
         break;
     }
+    // A tool's line for a running ORVEN: nothing of this process's own runs.
+    if (run_options.send) {
+        std::string reply, failure;
+        if (!platform::sendControlLine(platform::currentDirectory(), run_options.to, run_options.line, reply,
+                                       failure)) {
+            tellUser(failure);
+            return 1;
+        }
+        printOut(reply);
+        return 0;
+    }
+    if (run_options.watch)
+        module_watch = true;
 
     // Before the disclaimer: a quit signal then refuses it, and a fatal signal
     // anywhere leaves its line in the boot log.

@@ -2,12 +2,14 @@
 
 #include "app/options.h"
 #include "console/overlay.h"
+#include "console/tool_lines.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
 #include "input/input.h"
 #include "log/boot_log.h"
 #include "modules/module_host.h"
+#include "modules/module_watch.h"
 #include "orven/matrix.h"
 #include "platform/clock.h"
 #include "platform/media.h"
@@ -156,7 +158,11 @@ void Mainloop() {
             }
             frame_pacer.frameStarted();
             setVerticalSync(vsync);
+            // The safe point: no module code runs, so a line from a tool and
+            // a reload of the watched module may load and unload.
             runNextFrameModuleRequests();
+            runToolLines();
+            serviceModuleWatch();
             drawFrame();
             ++presented_frames;
             // --frames: the frame limit ends the loop as `quit` does.

@@ -10,7 +10,8 @@
 
 namespace {
 
-// A whole number of frames, 1 or more, in decimal and nothing else.
+// A whole number, 1 or more, in decimal and nothing else: a number of frames
+// or a process.
 bool readFrames(const char* text, int64_t& frames) {
     const char* const end = text + std::strlen(text);
     int64_t value = 0;
@@ -46,20 +47,12 @@ OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, 
             return OptionsRead::version;
         if (option == "--headless") {
             options.headless = true;
+        } else if (option == "--watch") {
+            options.watch = true;
         } else if (option == "--vsync") {
             options.vsync = true;
-        } else if (option == "--max-fps") {
-            if (i + 1 >= argc) {
-                error = option + " needs a value";
-                return OptionsRead::invalid;
-            }
-            const char* value = argv[++i];
-            if (!readFrameRate(value, options.max_fps)) {
-                error = std::string("--max-fps needs a whole number of frames a second, 0 or more, not \"") +
-                        value + "\"";
-                return OptionsRead::invalid;
-            }
-        } else if (option == "--frames" || option == "--screenshot") {
+        } else if (option == "--frames" || option == "--screenshot" || option == "--max-fps" ||
+                   option == "--send" || option == "--to") {
             if (i + 1 >= argc) {
                 error = option + " needs a value";
                 return OptionsRead::invalid;
@@ -71,9 +64,19 @@ OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, 
                     return OptionsRead::invalid;
                 }
                 options.screenshot = value;
-            } else if (!readFrames(value, options.frames)) {
+            } else if (option == "--send") {
+                options.send = true;
+                options.line = value;
+            } else if (option == "--frames" && !readFrames(value, options.frames)) {
                 error =
                     std::string("--frames needs a whole number of frames, 1 or more, not \"") + value + "\"";
+                return OptionsRead::invalid;
+            } else if (option == "--to" && !readFrames(value, options.to)) {
+                error = std::string("--to needs a process number, not \"") + value + "\"";
+                return OptionsRead::invalid;
+            } else if (option == "--max-fps" && !readFrameRate(value, options.max_fps)) {
+                error = std::string("--max-fps needs a whole number of frames a second, 0 or more, not \"") +
+                        value + "\"";
                 return OptionsRead::invalid;
             }
         } else if (option == "--") {
@@ -117,6 +120,8 @@ std::string helpText() {
            "  --max-fps N        draw at most N frames a second (0: no cap); the console\n"
            "                     variable maxfps, which scripts may change\n"
            "  --vsync            present in step with the display (variable vsync)\n"
+           "  --watch            reload the loaded module whenever a build replaces its file,\n"
+           "                     keeping its console variables' values (module_watch)\n"
            "  --                 end the options: the command line follows\n"
            "\n"
            "Exit codes: 0 for a run that ended, 1 when no device could be made (or the\n"
@@ -127,6 +132,12 @@ std::string helpText() {
            "  5  the --screenshot file could not be written\n"
            "  6  the run ended before N frames\n"
            "When several happened, the first in the order 3, 4, 6, 5 decides.\n"
+           "\n"
+           "A running ORVEN takes console lines from tools of the same user:\n"
+           "  orven --send LINE [--to PID]\n"
+           "                     runs LINE in the ORVEN started in the current directory (or\n"
+           "                     in process PID) and prints the console lines it printed;\n"
+           "                     exit code 1 when there is no such ORVEN\n"
            "\n"
            "Example, a game's test run: orven --headless --frames 300 --screenshot shot.bmp load ./game.so\n";
 }

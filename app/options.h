@@ -1,6 +1,7 @@
 // The options that come before the command line:
 //     orven [--help | --version] [--headless] [--frames N] [--screenshot FILE] [--max-fps N] [--vsync]
-//           [--] [command line]
+//           [--watch] [--] [command line]
+//     orven --send LINE [--to PID]
 //
 // Options are taken off the front of the arguments only, and only as these exact
 // words; the first argument that is not one of them starts the command line, which
@@ -19,6 +20,10 @@ struct RunOptions {
     std::string screenshot; // save the last presented frame here at the end (empty: none)
     int32_t max_fps = 0;    // the first value of `maxfps`: the frame cap, 0 for none
     bool vsync = false;     // the first value of `vsync`: presentation waits for the display
+    bool watch = false;     // module_watch on from the start
+    bool send = false;      // send `line` to a running ORVEN instead of running one
+    std::string line;       // --send's line
+    int64_t to = 0;         // --to: the process to send it to; 0: the one started here
 };
 extern RunOptions run_options; // app/globals.cpp
 

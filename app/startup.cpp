@@ -12,12 +12,14 @@
 #include "console/console_buffer.h"
 #include "console/focus.h"
 #include "console/overlay.h"
+#include "console/tool_lines.h"
 #include "graphics/direct3d.h"
 #include "graphics/screenshot.h"
 #include "input/input.h"
 #include "log/boot_log.h"
 #include "log/tell_user.h"
 #include "modules/module_host.h"
+#include "modules/module_watch.h"
 #include "platform/directory.h"
 #include "platform/font.h"
 #include "platform/media.h"
@@ -157,7 +159,11 @@ int WinMain(void* instance, const char* command_line) {
 
     actOnCommandLine(command_line);
 
+    // Tools' lines and the watched module are served by the main loop alone.
+    openToolLines(start_directory);
     Mainloop();
+    closeToolLines();
+    stopModuleWatch();
     noteModuleThrow();
     if (presented_frames < run_options.frames)
         noteRunFailure(RunFailure::frames_not_reached, "the run ended after " +

@@ -6,6 +6,8 @@
 #include "console/commands.h"
 #include "platform/file.h"
 
+uint64_t console_clears = 0;
+
 void consolePrint(const char* text) {
     console_buffer.push_back(text);
 }
@@ -20,6 +22,7 @@ void consolePrintJoined(std::initializer_list<std::string_view> parts) {
 
 void clsCommand(ArgList*) {
     console_buffer.clear();
+    ++console_clears;
 }
 
 void dumpconsoleCommand(ArgList* args) {

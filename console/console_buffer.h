@@ -20,6 +20,10 @@
 // line feed is still one entry). Only `cls` removes entries.
 extern TextLines console_buffer;
 
+// How many times `cls` has emptied the buffer: what was printed since a moment
+// is the entries past that moment's size while this count stays the same.
+extern uint64_t console_clears;
+
 // How many of the newest entries the overlay skips; 0 shows the newest entry on
 // the bottom row. Printing leaves it alone, so a scrolled view keeps its place.
 extern int32_t scroll_offset;

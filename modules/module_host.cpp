@@ -14,6 +14,7 @@
 #include "log/tell_user.h"
 #include "modules/host_services.h"
 #include "modules/interface_version.h"
+#include "modules/module_watch.h"
 #include "platform/library.h"
 
 ModuleInterface module_interface{};
@@ -28,12 +29,18 @@ LibraryHandle module_handle = nullptr;
 // The loaded module's full file name, taken at load: messages name it, and the
 // running code record points into it while the module's code runs.
 std::string module_file_name;
+// The path the loaded module's `load` named, for `reload`.
+std::string module_load_path;
+// A reload in progress: the unload keeps the module's kept memory, and the
+// load carries its variables' values into the new copy.
+bool module_reloading = false;
 bool running_requests = false;
 // The entries called many times a second whose throw has been reported since
 // the module was loaded.
 std::vector<const char*> reported_entries;
 
 using EstablishInterface = ModuleInterface (*)(HostServices* services);
+using EstablishExtensions = void (*)(const HostExtensions* extensions);
 
 // Loading and unloading run module code (establishInterface, start, stop) and
 // change what is loaded: a request made meanwhile waits until the outermost of
@@ -84,8 +91,20 @@ LibraryHandle loadRecorded(const char* path, std::string& reason) {
     return library;
 }
 
-// Calls the module's establishInterface at its boundary; false when it threw.
+// Calls the module's establishExtensions, when it has one, and its
+// establishInterface at their boundary; false when either threw.
 bool establishModule(EstablishInterface establish, HostServices& services) {
+    const auto extensions = reinterpret_cast<EstablishExtensions>(
+        platform::libraryFunction(module_handle, "establishExtensions"));
+    if (extensions != nullptr) {
+        ModuleCall call("establishExtensions");
+        try {
+            extensions(&host_extensions);
+        } catch (...) {
+            call.threw();
+            return false;
+        }
+    }
     ModuleCall call("establishInterface");
     try {
         module_interface = establish(&services);
@@ -156,7 +175,9 @@ void runDeferredModuleRequests() {
     std::vector<ModuleRequest> batch;
     batch.swap(module_requests);
     for (const ModuleRequest& request : batch) {
-        if (request.load)
+        if (request.reload)
+            reloadModule();
+        else if (request.load)
             loadModule(request.path.c_str());
         else
             unloadModule();
@@ -185,6 +206,11 @@ bool loadModule(const char* path) {
     }
     ModuleCodeRunning running;
     unloadModule();
+    // What a reload keeps is for the file reloaded only.
+    if (!module_reloading) {
+        freeKeptMemory();
+        forgetModuleVariables();
+    }
 
     std::string reason;
     module_handle = loadRecorded(path, reason);
@@ -221,6 +247,7 @@ bool loadModule(const char* path) {
     bool kept = true;
     if (loaded) {
         module_file_name = platform::libraryFileName(module_handle);
+        module_load_path = path;
         // What was a released module's is now this one's.
         uintptr_t begin = 0, end = 0;
         platform::libraryAddressRange(module_handle, begin, end);
@@ -256,6 +283,8 @@ bool loadModule(const char* path) {
         module_interface.stop = nullptr;
         unloadModule();
     }
+    if (module_reloading && module_handle != nullptr)
+        restoreModuleVariables();
     return loaded;
 }
 
@@ -269,6 +298,9 @@ void unloadModule() {
     // Neither the main loop nor the tick counter calls into the module any more.
     module_interface = ModuleInterface{};
     removeModuleRegistrations();
+    // Kept for the same file's next copy only.
+    if (!module_reloading)
+        freeKeptMemory();
 
     // A thread the module left running may still run its code afterwards (as
     // soon as the release unmaps it): the fault that follows then names it.
@@ -285,10 +317,35 @@ void unloadModule() {
 
     const std::string message = "Released " + module_file_name;
     module_file_name.clear();
+    module_load_path.clear();
     consolePrint(message);
     boot_log << message << logEnd;
     // A module's change of resdirectory does not outlive it.
     resource_directory = start_directory;
+}
+
+void reloadModule() {
+    if (module_handle == nullptr) {
+        consolePrint("There is currently no library loaded");
+        return;
+    }
+    // The path is copied: the unload clears what it is copied from.
+    loadModuleAgain(std::string(module_load_path));
+}
+
+void loadModuleAgain(const std::string& path) {
+    keepModuleVariables();
+    module_reloading = true;
+    loadModule(path.c_str());
+    module_reloading = false;
+}
+
+const std::string& loadedModuleFile() {
+    return module_file_name;
+}
+
+const std::string& loadedModulePath() {
+    return module_load_path;
 }
 
 void loadCommand(ArgList* args) {
@@ -328,7 +385,17 @@ bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void*), void* closure
     }
 }
 
+void reloadCommand(ArgList*) {
+    if (module_call_depth > 0) {
+        module_requests.push_back(ModuleRequest{false, std::string(), true});
+        return;
+    }
+    reloadModule();
+}
+
 void registerModuleCommands() {
     registerCommand("load", loadCommand);
     registerCommand("unload", unloadCommand);
+    registerCommand("reload", reloadCommand);
+    registerModuleWatchVariable();
 }

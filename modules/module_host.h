@@ -50,10 +50,12 @@ extern ModuleInterface module_interface;
 // counts as one level.
 extern int module_call_depth;
 
-// A load (with its path) or an unload that waits for the module's code to return.
+// A load (with its path), a reload or an unload that waits for the module's
+// code to return.
 struct ModuleRequest {
     bool load;
     std::string path;
+    bool reload = false;
 };
 extern std::vector<ModuleRequest> module_requests;
 
@@ -113,6 +115,20 @@ bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void* closure), void*
 // in place of "<path> loaded".
 bool loadModule(const char* path);
 void unloadModule();
+// Loads the loaded module's file again, by the path its `load` named, exactly
+// as `load` of that path would, carrying its console variables' values and
+// kept memory across (modules/module_watch.h). Without a module it says so, as
+// `unload` does.
+void reloadModule();
+// Loads `path` as a reload of the module last loaded from it, whether or not
+// it is still loaded: what the last copy kept is carried into the new one.
+// The live loop uses it to load a module again after a reload failed.
+void loadModuleAgain(const std::string& path);
+
+// The loaded module's full file name, and the path its `load` named; both
+// empty without a module.
+const std::string& loadedModuleFile();
+const std::string& loadedModulePath();
 
 // Set by Cleanup before its last unloadModule: a load asked for from then on (by
 // the module's stop entry) is not carried out, since nothing would ever stop
@@ -121,5 +137,7 @@ extern bool module_loading_ended;
 
 void loadCommand(ArgList* args);
 void unloadCommand(ArgList* args);
-// Registers `load` and `unload`, in that order.
+void reloadCommand(ArgList* args);
+// Registers `load`, `unload` and `reload`, in that order, and the live loop's
+// variable `module_watch`.
 void registerModuleCommands();

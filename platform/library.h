@@ -29,6 +29,10 @@ namespace platform {
 // libraries beside it), and a name found only by the system's own search (a system library), are loaded in
 // place.
 LibraryHandle loadLibrary(const char* path, std::string& reason);
+// Whether `file` passes the check loadLibrary makes of a file before it maps
+// it: a whole ELF shared object of this machine. On failure `reason` says what
+// is wrong. A file still being written fails it until it is whole.
+bool checkModuleFile(const std::string& file, std::string& reason);
 // The address of an exported symbol, or null.
 void* libraryProc(LibraryHandle library, const char* name);
 // The address of an exported function: null when the symbol is missing or is

@@ -45,6 +45,7 @@
 #endif
 
 #include "orven/device.h"
+#include "orven/extensions.h"
 #include "orven/input.h"
 #include "orven/interface.h"
 #include "orven/version.h"

@@ -296,6 +296,11 @@ LibraryHandle platform::loadLibrary(const char* path, std::string& reason) {
     return new PlatformLibrary{object, realPath(file), copy};
 }
 
+bool platform::checkModuleFile(const std::string& file, std::string& reason) {
+    Bytes bytes;
+    return readFile(file, bytes, reason) && checkModuleImage(bytes.data(), bytes.size(), reason);
+}
+
 void* platform::libraryProc(LibraryHandle library, const char* name) {
     return dlsym(library->object, name);
 }

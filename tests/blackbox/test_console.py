@@ -188,12 +188,13 @@ class Variables(ScratchTest):
         run = self.run_orven()
         lines = self.dump(run)
         commands = ["clrbuff", "cls", "dumpcommands", "dumpconsole", "dumpvariables", "exec", "exit", "load",
-                    "playfile", "playsong", "playsound", "quit", "screenshot", "set", "stopfile", "stopsong",
-                    "unload"]
+                    "playfile", "playsong", "playsound", "quit", "reload", "screenshot", "set", "stopfile",
+                    "stopsong", "unload"]
         usage = ["set: Sets a variable to the given value", 'Usage: "set <varname> <value>"']
         self.assertEqual(lines, ["Registered commands", "===================", ""] + commands + [""] + [
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "int - maxfps: 0", "String - resdirectory: " + self.dir_real + "/", "bool - vsync: false", ""] + usage + ["nothing does not exist"] + usage)
+            "int - maxfps: 0", "bool - module_watch: false", "String - resdirectory: " + self.dir_real + "/",
+            "bool - vsync: false", ""] + usage + ["nothing does not exist"] + usage)
 
 
 class DisplaySettings(ScratchTest):

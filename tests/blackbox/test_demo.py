@@ -18,15 +18,15 @@ class Demo(ScratchTest):
         run = self.run_orven()
         self.assertEqual(run.returncode, 0, run.stderr)
         lines = self.dump(run)
-        self.assertEqual(lines[:11], [
+        self.assertEqual(lines[:12], [
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
             "bool - demo_music: true", "int - demo_score: 0", "float - demo_speed:  6.000", "int - maxfps: 0",
-            "String - resdirectory: " + self.dir_real + "/", "bool - vsync: false", ""])
-        self.assertEqual(lines[11], "demo_speed has been set to 2.5")
-        self.assertEqual(lines[12], "Released " + os.path.join(self.dir_real, "demo.so"))
+            "bool - module_watch: false", "String - resdirectory: " + self.dir_real + "/", "bool - vsync: false", ""])
+        self.assertEqual(lines[12], "demo_speed has been set to 2.5")
+        self.assertEqual(lines[13], "Released " + os.path.join(self.dir_real, "demo.so"))
         # What the game registered went with it.
-        self.assertNotIn("bool - demo_music: true", lines[13:])
-        self.assertNotIn("demo_reset", lines[13:])
+        self.assertNotIn("bool - demo_music: true", lines[14:])
+        self.assertNotIn("demo_reset", lines[14:])
         self.assertIn("demo.so loaded", run.log_lines())
         for sound in ("demo_chime.wav", "demo_song.wav"):
             with open(run.path(sound), "rb") as f:

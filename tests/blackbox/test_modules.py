@@ -492,7 +492,7 @@ class HostServices(ModuleTest):
             "leftcmd ran: leftvar=3 leftstr=changed by set", released,
             "leftcmd", "leftvar does not exist", "leftstr does not exist",
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "int - maxfps: 0", "String - resdirectory: " + self.dir + "/", "bool - vsync: false", "",
+            "int - maxfps: 0", "bool - module_watch: false", "String - resdirectory: " + self.dir + "/", "bool - vsync: false", "",
             NO_MODULE, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module",
             released, "leaver.so loaded", "leftcmd ran: leftvar=7 leftstr=kept in the module", released])
 
@@ -508,7 +508,7 @@ class HostServices(ModuleTest):
         # cls is still the host's, and resdirectory its String.
         self.assertEqual(console, [
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",
-            "int - maxfps: 0", "String - resdirectory: " + self.dir + "/", "bool - vsync: false", ""])
+            "int - maxfps: 0", "bool - module_watch: false", "String - resdirectory: " + self.dir + "/", "bool - vsync: false", ""])
 
     def test_loads_and_unloads_asked_for_by_the_module_wait(self):
         # (modules, script lines, console, boot log between command line and Cleanup)
@@ -621,6 +621,9 @@ class Libraries(ModuleTest):
                 else:
                     # no_establish.so has none, and mangled.so's is a C++ name.
                     entry = [] if module in ("no_establish.so", "mangled.so") else ["establishInterface"]
+                    # The live loop's game asks for the host's extensions.
+                    if module.startswith("live_game"):
+                        entry = ["establishExtensions"] + entry
                     self.assertEqual(sorted(exported), entry + ["orvenModuleInterfaceVersion"])
 
     def test_a_thousand_load_unload_cycles(self):

@@ -33,6 +33,14 @@ LibraryHandle platform::loadLibrary(const char* path, std::string& reason) {
     return new PlatformLibrary{found->second};
 }
 
+bool platform::checkModuleFile(const std::string& file, std::string& reason) {
+    for (const auto& [path, library] : doubles::fake_libraries)
+        if (library.file_name == file)
+            return true;
+    reason = "no such library";
+    return false;
+}
+
 void* platform::libraryProc(LibraryHandle library, const char* name) {
     if (std::strcmp(name, "establishInterface") != 0)
         return nullptr;

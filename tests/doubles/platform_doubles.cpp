@@ -2,7 +2,9 @@
 #include "doubles/platform_doubles.h"
 
 #include "platform/clock.h"
+#include "platform/control.h"
 #include "platform/directory.h"
+#include "platform/file_watch.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
 
@@ -91,4 +93,31 @@ void platform::postQuitMessage(int exit_code) {
 }
 void platform::postMessage(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
     doubles::posted_messages.push_back(Message{window, message, wparam, lparam});
+}
+
+// No tool reaches the logic under test, and no file it watches changes.
+bool platform::openControlSocket(const std::string&, std::string& failure) {
+    failure = "no control socket in a test";
+    return false;
+}
+void platform::closeControlSocket() {}
+std::string platform::controlSocketPath() {
+    return {};
+}
+std::vector<platform::ControlRequest> platform::pollControlSocket() {
+    return {};
+}
+void platform::answerControlRequest(int, const std::vector<std::string>&) {}
+bool platform::sendControlLine(const std::string&, int64_t, const std::string&, std::string&,
+                               std::string& failure) {
+    failure = "no control socket in a test";
+    return false;
+}
+bool platform::watchFile(const std::string&, std::string& failure) {
+    failure = "no file watch in a test";
+    return false;
+}
+void platform::stopWatchingFile() {}
+platform::FileChange platform::takeFileChange() {
+    return FileChange::none;
 }

@@ -30,6 +30,7 @@
 #include "log/running_code.h"
 #include "modules/host_services.h"
 #include "modules/module_host.h"
+#include "modules/module_watch.h"
 #include "text/console_font.h"
 
 namespace {
@@ -328,6 +329,7 @@ TEST_F(Modules, TheTableIsBuiltFreshWithEveryEntry) {
         EXPECT_NE(entry, nullptr);
     EXPECT_NE(t.drawText, nullptr);
     // Entries 2 to 9 register through the host's registries.
+    const size_t builtin_variables = variable_registry.size();
     bool flag = false;
     int16_t small = 0;
     float real = 0;
@@ -350,7 +352,7 @@ TEST_F(Modules, TheTableIsBuiltFreshWithEveryEntry) {
     for (const char* name : {"modbool", "modshort", "modint", "modfloat", "modstring"})
         t.unregisterVariable(name);
     EXPECT_EQ(command_registry.count("modcmd"), 0u);
-    EXPECT_EQ(variable_registry.size(), 3u); // the host's own: maxfps, resdirectory, vsync
+    EXPECT_EQ(variable_registry.size(), builtin_variables);
 }
 
 TEST_F(Modules, WhatTheModuleLeftIsRemovedAfterStopBeforeRelease) {
@@ -383,8 +385,10 @@ TEST_F(Modules, WhatTheModuleLeftIsRemovedAfterStopBeforeRelease) {
     EXPECT_TRUE(registered_in_stop) << "stop can still use what the module registered";
     EXPECT_FALSE(registered_at_release);
     EXPECT_EQ(command_registry, builtins);
-    ASSERT_EQ(variable_registry.size(), 3u); // the host's own: maxfps, resdirectory, vsync
+    // The host's own: maxfps, module_watch, resdirectory, vsync.
+    ASSERT_EQ(variable_registry.size(), 4u);
     EXPECT_EQ(std::get<String*>(variable_registry.at("resdirectory").storage), &resource_directory);
+    EXPECT_EQ(std::get<bool*>(variable_registry.at("module_watch").storage), &module_watch);
     EXPECT_TRUE(module_registrations.commands.empty());
     EXPECT_TRUE(module_registrations.variables.empty());
     printed();
