@@ -93,7 +93,6 @@ void restoreModuleVariables() {
                 storage);
         }
     }
-    kept_values.clear();
 }
 
 void forgetModuleVariables() {
