@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <csetjmp>
+#include <csignal>
 #include <ctime>
 #include <iterator>
 
