@@ -1,6 +1,7 @@
 #include "modules/module_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "modules/interface_version.h"
 #include "modules/module_watch.h"
 #include "platform/library.h"
+#include "platform/signals.h"
 
 ModuleInterface module_interface{};
 int module_call_depth = 0;
@@ -35,6 +37,20 @@ std::string module_load_path;
 // load carries its variables' values into the new copy.
 bool module_reloading = false;
 bool running_requests = false;
+
+// The live loop's way back (modules/module_watch.h): the copy a reload
+// replaced, stopped but still mapped while its successor runs; null when there
+// is none. Kept only while module_watch is on.
+LibraryHandle previous_copy = nullptr;
+std::string previous_file_name, previous_load_path;
+// The loaded copy whose faults go back to previous_copy, as the running code
+// record names it, and where its code lies; null while no fault is taken
+// back. Read by the fault recovery, inside a signal handler.
+std::atomic<const char*> recoverable_module{nullptr};
+uintptr_t recoverable_begin = 0, recoverable_end = 0;
+// The fault the recovery took back: its signal and the entry that ran.
+const char* faulted_signal = "";
+const char* faulted_entry = "";
 // The entries called many times a second whose throw has been reported since
 // the module was loaded.
 std::vector<const char*> reported_entries;
@@ -91,6 +107,87 @@ LibraryHandle loadRecorded(const char* path, std::string& reason) {
     return library;
 }
 
+// Releases a module's library. A thread the module left running may still
+// run its code afterwards (as soon as the release unmaps it): the fault that
+// follows then names it.
+void releaseLibrary(LibraryHandle library, const std::string& file) {
+    uintptr_t begin = 0, end = 0;
+    platform::libraryAddressRange(library, begin, end);
+    recordReleasedModule(file.c_str(), begin, end);
+    platform::freeLibrary(library);
+}
+
+// The fault recovery: a fault in the loaded copy's own code while one of its
+// entries runs goes back to that entry's boundary. Async-signal-safe.
+void recoverModuleFault(const char* signal_name, uintptr_t code_address) {
+    const char* module = recoverable_module.load();
+    const RunningCode running = runningCode();
+    if (module == nullptr || running.module != module || code_address < recoverable_begin ||
+        code_address >= recoverable_end)
+        return;
+    faulted_signal = signal_name;
+    faulted_entry = running.entry;
+    platform::abandonToRecoveryPoint();
+}
+
+void armRecovery() {
+    uintptr_t begin = 0, end = 0;
+    platform::libraryAddressRange(module_handle, begin, end);
+    recoverable_begin = begin;
+    recoverable_end = end;
+    recoverable_module.store(module_file_name.c_str());
+    platform::setFaultRecovery(recoverModuleFault);
+}
+
+void disarmRecovery() {
+    platform::setFaultRecovery(nullptr);
+    recoverable_module.store(nullptr);
+}
+
+// The keyboard to the console, the mouse to the camera: no hook of a module's
+// holds them.
+void takeBackTheHooks() {
+    keyboard_hook = nullptr;
+    saved_keyboard_hook = nullptr;
+    mouse_hook = cameraMouseHandler;
+    openConsole();
+}
+
+// A fault taken back from the loaded copy: nothing calls into it again, and
+// the way back waits until the host is out of module code.
+void moduleFaulted() {
+    disarmRecovery();
+    module_interface = ModuleInterface{};
+    takeBackTheHooks();
+    module_requests.push_back(ModuleRequest{ModuleRequest::roll_back, std::string()});
+}
+
+// Calls into the loaded copy so that a fault in its code comes back here.
+bool callRecoverably(ModuleCall& call, void (*run)(void*), void* closure) {
+    struct Attempt {
+        ModuleCall& call;
+        void (*run)(void*);
+        void* closure;
+        bool threw = false;
+    } attempt{call, run, closure};
+    const bool returned = platform::runRecoverably(
+        [](void* what) {
+            Attempt& a = *static_cast<Attempt*>(what);
+            try {
+                a.run(a.closure);
+            } catch (...) {
+                a.call.threw();
+                a.threw = true;
+            }
+        },
+        &attempt);
+    if (!returned) {
+        moduleFaulted();
+        return false;
+    }
+    return !attempt.threw;
+}
+
 // Calls the module's establishExtensions, when it has one, and its
 // establishInterface at their boundary; false when either threw.
 bool establishModule(EstablishInterface establish, HostServices& services) {
@@ -113,6 +210,58 @@ bool establishModule(EstablishInterface establish, HostServices& services) {
         call.threw();
         return false;
     }
+}
+
+// The live loop's way back: the copy a reload brought (which faulted, threw
+// from start or did not load) goes without its stop, and the previous copy,
+// still mapped, is started again in its place with the values its variables
+// had, said on the console, in the log and on stderr. Nothing without a
+// previous copy.
+void rollBack(const std::string& why) {
+    if (previous_copy == nullptr)
+        return;
+    disarmRecovery();
+    // Whatever happens now is no reload: a previous copy that fails in turn is
+    // unloaded for good.
+    module_reloading = false;
+    // The failed copy goes without its stop: it faulted, or never started.
+    if (module_handle != nullptr) {
+        module_interface = ModuleInterface{};
+        removeModuleRegistrations();
+        releaseLibrary(module_handle, module_file_name);
+        takeBackTheHooks();
+    }
+    module_handle = previous_copy;
+    module_file_name = previous_file_name;
+    module_load_path = previous_load_path;
+    previous_copy = nullptr;
+    const std::string line = module_file_name + ": " + why + ": back to its previous copy";
+    consolePrint(line);
+    boot_log << line << logEnd;
+    tellUser(line);
+
+    ModuleCodeRunning running;
+    const auto establish =
+        reinterpret_cast<EstablishInterface>(platform::libraryFunction(module_handle, "establishInterface"));
+    HostServices services;
+    buildHostServices(services);
+    reported_entries.clear();
+    bool started = establish != nullptr && establishModule(establish, services);
+    if (started) {
+        if (module_interface.keyboardHook != nullptr) {
+            saved_keyboard_hook = module_interface.keyboardHook;
+            closeConsole();
+        }
+        if (module_interface.mouseHook != nullptr)
+            mouse_hook = module_interface.mouseHook;
+        started = callModule(module_interface.start);
+    }
+    if (!started) {
+        module_interface.stop = nullptr;
+        unloadModule();
+        return;
+    }
+    restoreModuleVariables();
 }
 
 } // namespace
@@ -175,12 +324,20 @@ void runDeferredModuleRequests() {
     std::vector<ModuleRequest> batch;
     batch.swap(module_requests);
     for (const ModuleRequest& request : batch) {
-        if (request.reload)
-            reloadModule();
-        else if (request.load)
+        switch (request.kind) {
+        case ModuleRequest::load:
             loadModule(request.path.c_str());
-        else
+            break;
+        case ModuleRequest::unload:
             unloadModule();
+            break;
+        case ModuleRequest::reload:
+            reloadModule();
+            break;
+        case ModuleRequest::roll_back:
+            rollBack(std::string(faulted_entry) + " faulted (" + faulted_signal + ")");
+            break;
+        }
     }
     // What the batch's module code asked for waits for the next frame: a module
     // that loads itself in its start would otherwise be reloaded forever here.
@@ -266,6 +423,11 @@ bool loadModule(const char* path) {
             }
             if (module_interface.mouseHook != nullptr)
                 mouse_hook = module_interface.mouseHook;
+            // A copy tried in the live loop: a fault in its code goes back to
+            // the previous one.
+            faulted_entry = "";
+            if (previous_copy != nullptr)
+                armRecovery();
             kept = callModule(module_interface.start);
         }
         // The console's " loaded" line came before the module's code ran; the
@@ -278,6 +440,14 @@ bool loadModule(const char* path) {
     }
     // After start has returned, so the lines start causes come first.
     boot_log << message << logEnd;
+    if (previous_copy != nullptr && (!loaded || !kept)) {
+        // The live loop's reload failed: the previous copy comes back.
+        const bool faulted = faulted_entry[0] != '\0';
+        rollBack(!loaded   ? std::string("the new copy failed to load")
+                 : faulted ? std::string(faulted_entry) + " faulted (" + faulted_signal + ")"
+                           : std::string("start threw"));
+        return loaded;
+    }
     if (!kept) {
         // A module that did not finish starting is not stopped either.
         module_interface.stop = nullptr;
@@ -302,18 +472,21 @@ void unloadModule() {
     if (!module_reloading)
         freeKeptMemory();
 
-    // A thread the module left running may still run its code afterwards (as
-    // soon as the release unmaps it): the fault that follows then names it.
-    uintptr_t begin = 0, end = 0;
-    platform::libraryAddressRange(module_handle, begin, end);
-    recordReleasedModule(module_file_name.c_str(), begin, end);
-    platform::freeLibrary(module_handle);
+    disarmRecovery();
+    if (previous_copy != nullptr)
+        releaseLibrary(previous_copy, previous_file_name);
+    previous_copy = nullptr;
+    // In the live loop, the copy a reload replaces stays mapped until the next
+    // reload or unload, as the way back should its successor fail.
+    if (module_reloading && module_watch) {
+        previous_copy = module_handle;
+        previous_file_name = module_file_name;
+        previous_load_path = module_load_path;
+    } else
+        releaseLibrary(module_handle, module_file_name);
     module_handle = nullptr;
 
-    keyboard_hook = nullptr;
-    saved_keyboard_hook = nullptr;
-    mouse_hook = cameraMouseHandler;
-    openConsole();
+    takeBackTheHooks();
 
     const std::string message = "Released " + module_file_name;
     module_file_name.clear();
@@ -355,7 +528,7 @@ void loadCommand(ArgList* args) {
         return;
     }
     if (module_call_depth > 0) {
-        module_requests.push_back(ModuleRequest{true, (*args)[0]});
+        module_requests.push_back(ModuleRequest{ModuleRequest::load, (*args)[0]});
         return;
     }
     loadModule((*args)[0].c_str());
@@ -363,7 +536,7 @@ void loadCommand(ArgList* args) {
 
 void unloadCommand(ArgList*) {
     if (module_call_depth > 0) {
-        module_requests.push_back(ModuleRequest{false, std::string()});
+        module_requests.push_back(ModuleRequest{ModuleRequest::unload, std::string()});
         return;
     }
     unloadModule();
@@ -376,6 +549,8 @@ bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void*), void* closure
         return true;
     }
     ModuleCall call(name);
+    if (recoverable_module.load() != nullptr)
+        return callRecoverably(call, run, closure);
     try {
         run(closure);
         return true;
@@ -387,7 +562,7 @@ bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void*), void* closure
 
 void reloadCommand(ArgList*) {
     if (module_call_depth > 0) {
-        module_requests.push_back(ModuleRequest{false, std::string(), true});
+        module_requests.push_back(ModuleRequest{ModuleRequest::reload, std::string()});
         return;
     }
     reloadModule();

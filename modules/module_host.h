@@ -50,12 +50,11 @@ extern ModuleInterface module_interface;
 // counts as one level.
 extern int module_call_depth;
 
-// A load (with its path), a reload or an unload that waits for the module's
-// code to return.
+// A load (with its path), a reload, an unload or the live loop's way back to
+// the previous copy, waiting for the module's code to return.
 struct ModuleRequest {
-    bool load;
-    std::string path;
-    bool reload = false;
+    enum Kind { load, unload, reload, roll_back } kind;
+    std::string path; // of a load
 };
 extern std::vector<ModuleRequest> module_requests;
 

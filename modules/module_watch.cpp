@@ -78,14 +78,18 @@ void keepModuleVariables() {
     if (loadedModuleFile().empty())
         return;
     kept_values.clear();
-    for (const auto& [name, storage] : module_registrations.variables)
-        std::visit([&name](auto* value) { kept_values.emplace_back(name, VariableValue(*value)); }, storage);
+    for (const auto& registered : module_registrations.variables) {
+        const std::string& name = registered.first;
+        std::visit([&name](auto* value) { kept_values.emplace_back(name, VariableValue(*value)); },
+                   registered.second);
+    }
 }
 
 void restoreModuleVariables() {
-    for (const auto& [name, value] : kept_values) {
+    for (const auto& kept : kept_values) {
+        const VariableValue& value = kept.second;
         for (const auto& [registered, storage] : module_registrations.variables) {
-            if (registered != name || storage.index() != value.index())
+            if (registered != kept.first || storage.index() != value.index())
                 continue;
             // The same index: the storage points to a value of the kept type.
             std::visit(
@@ -93,7 +97,6 @@ void restoreModuleVariables() {
                 storage);
         }
     }
-    kept_values.clear();
 }
 
 void forgetModuleVariables() {

@@ -39,8 +39,9 @@ extern const HostExtensions host_extensions;
 // into the copy about to be loaded; without a module, the values kept before
 // stay (a reload that failed left none).
 void keepModuleVariables();
-// Writes the values kept into the variables the new copy registered, and
-// forgets them; nothing when none were kept.
+// Writes the values kept into the variables the copy now loaded registered;
+// nothing when none were kept. They stay kept, for the live loop's way back to
+// the previous copy.
 void restoreModuleVariables();
 // Forgets the values kept, unwritten (a load that is no reload).
 void forgetModuleVariables();

@@ -42,6 +42,26 @@ using FatalSignalReport = void (*)(const char* signal_name, bool program_thread,
 // Async-signal-safe, like a fatal signal's report.
 using RepeatedQuitReport = bool (*)(const char* signal_name);
 
+// Offered a fault of the program's thread that the system raised (SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL; never SIGABRT, nor a signal another process sent)
+// before it is reported: it may leave the handler for good through
+// `abandonToRecoveryPoint`. When it returns, the fault is fatal as ever.
+// Async-signal-safe, like a fatal signal's report.
+using FaultRecovery = void (*)(const char* signal_name, uintptr_t code_address);
+// Sets the recovery, or none with null. The live loop's, which takes a fault
+// in a reloaded module's own code back to the module boundary.
+void setFaultRecovery(FaultRecovery recovery);
+
+// Runs `run(closure)`; a fault that the recovery abandons while it runs comes
+// back here, where this returns false (the frames between, the faulting
+// code's, are left as they were: no destructor of theirs runs). True when
+// `run` returned. Calls nest: a fault goes back to the innermost. `run` lets
+// no exception out.
+bool runRecoverably(void (*run)(void* closure), void* closure);
+// From the recovery only: leaves the signal handler for the innermost
+// runRecoverably running; returns when none runs.
+void abandonToRecoveryPoint();
+
 // Installs the handlers on the calling thread, the program's one thread, once,
 // before anything else that could take a signal (the disclaimer box) runs.
 // Without a repeated-quit report every quit signal only asks to end.

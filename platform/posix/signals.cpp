@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <ctime>
 #include <iterator>
@@ -42,6 +43,9 @@ platform::RepeatedQuitReport repeated_quit_report = nullptr;
 int wake_pipe[2] = {-1, -1};
 
 platform::FatalSignalReport fatal_report = nullptr;
+platform::FaultRecovery fault_recovery = nullptr;
+// The innermost runRecoverably's return point, null while none runs.
+sigjmp_buf* recovery_point = nullptr;
 // The report runs once: a sanitizer's report taking the signal after it ends
 // in abort, which must not write the last lines again.
 std::atomic<bool> fatal_reported{false};
@@ -87,6 +91,10 @@ extern "C" void onFatalSignal(int number, siginfo_t* info, void* context) {
     size_t index = 0;
     while (fatal_signals[index].number != number)
         ++index;
+    // A fault the recovery takes leaves here for good; SIGABRT is never one
+    // (the program's own abort, or the library's).
+    if (fault_recovery != nullptr && number != SIGABRT && info->si_code > 0 && gettid() == program_thread)
+        fault_recovery(fatal_signals[index].name, codeAddress(info, context));
     if (fatal_report != nullptr && !fatal_reported.exchange(true))
         fatal_report(fatal_signals[index].name, gettid() == program_thread, codeAddress(info, context));
     // What was there before takes the signal: the default action (core dump) or
@@ -151,6 +159,30 @@ void platform::installSignalHandlers(FatalSignalReport report, RepeatedQuitRepor
     sigemptyset(&fatal.sa_mask);
     for (size_t i = 0; i < std::size(fatal_signals); ++i)
         sigaction(fatal_signals[i].number, &fatal, &previous_fatal_actions[i]);
+}
+
+void platform::setFaultRecovery(FaultRecovery recovery) {
+    fault_recovery = recovery;
+}
+
+bool platform::runRecoverably(void (*run)(void*), void* closure) {
+    sigjmp_buf point;
+    sigjmp_buf* const outer = recovery_point;
+    // The signal mask is saved with the point and put back by the jump, so the
+    // fault's signal, blocked in its handler, is unblocked again.
+    if (sigsetjmp(point, 1) != 0) {
+        recovery_point = outer;
+        return false;
+    }
+    recovery_point = &point;
+    run(closure);
+    recovery_point = outer;
+    return true;
+}
+
+void platform::abandonToRecoveryPoint() {
+    if (recovery_point != nullptr)
+        siglongjmp(*recovery_point, 1);
 }
 
 bool platform::quitSignalled() {

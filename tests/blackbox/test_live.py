@@ -17,7 +17,8 @@ from harness import DEADLINE, MODULE_DIR, ORVEN, Orven, ScratchTest, read_lines,
 def version(n):
     return os.path.join(MODULE_DIR, {1: "live_game_v1", 2: "live_game_v2", 3: "live_game_v3",
                                      4: "live_game_crash", 5: "live_game_resized",
-                                     6: "live_game_retyped"}[n] + ".so")
+                                     6: "live_game_retyped", 7: "live_game_host_fault",
+                                     8: "live_game_start_throws", 9: "unresolved"}[n] + ".so")
 
 
 class LiveTest(ScratchTest):
@@ -35,9 +36,16 @@ class LiveTest(ScratchTest):
             self.run.kill()
         super().tearDown()
 
-    def start(self, *args):
+    def start(self, *args, fatal=False):
+        """Starts ORVEN on version 1 of the game; with `fatal`, a fault ends it
+        by the signal's own action, without the sanitizers' report after
+        ORVEN's last lines."""
         shutil.copy(version(1), self.game)
-        self.run = Orven(self.dir, list(args) + ["load", "./game.so"], env=self.env).start()
+        env = dict(self.env)
+        if fatal:
+            asan = os.environ.get("ASAN_OPTIONS", "")
+            env["ASAN_OPTIONS"] = asan + (":" if asan else "") + "handle_segv=0"
+        self.run = Orven(self.dir, list(args) + ["load", "./game.so"], env=env).start()
         self.run.wait_log("Creating Tics counter")
         self.wait_reply("live_version", "live_game version 1")
 
@@ -182,6 +190,58 @@ class Writes(LiveTest):
         self.quit()
 
 
+class Rollback(LiveTest):
+    def test_a_build_that_faults_goes_back_to_the_last_good_one(self):
+        self.start("--watch")
+        self.reply("set live_int 42")
+        self.rename_over(2)
+        self.wait_reply("live_version", "live_game version 2")
+        self.rename_over(4)  # dereferences null in its third tick
+        line = os.path.realpath(self.game) + ": tick faulted (SIGSEGV): back to its previous copy"
+        self.run.wait_log(line)
+        self.assertEqual(self.reply("live_version"), ["live_game version 2"])
+        self.assertIn("int - live_int: 42", self.reply("dumpvariables"))
+        # The broken file is not loaded again until it changes; the fixed build is.
+        self.reply("live_count")
+        self.assertEqual(self.reloads(), 2)
+        self.rename_over(3)
+        self.wait_reply("live_version", "live_game version 3")
+        self.assertIn("int - live_int: 42", self.reply("dumpvariables"))
+        self.quit()
+        self.assertIn(line, self.run.stderr)
+
+    def test_a_build_that_throws_from_start_or_does_not_load_goes_back_too(self):
+        self.start("--watch")
+        self.rename_over(2)
+        self.wait_reply("live_version", "live_game version 2")
+        for n, why in ((8, "start threw"), (9, "the new copy failed to load")):
+            with self.subTest(why=why):
+                self.rename_over(n)
+                self.run.wait_log(os.path.realpath(self.game) + ": %s: back to its previous copy" % why)
+                self.assertEqual(self.reply("live_version"), ["live_game version 2"])
+        self.quit()
+
+    def test_outside_the_live_loop_a_fault_still_ends_orven(self):
+        self.start(fatal=True)
+        self.rename_over(4)
+        self.send("reload")
+        self.assertEqual(self.run.wait(), -signal.SIGSEGV)
+        lines = self.run.log_lines()
+        self.assertEqual(lines[-2:], ["Fatal signal SIGSEGV in module %s, entry tick" % os.path.realpath(self.game),
+                                      "closing orven.log"])
+
+    def test_a_fault_in_the_hosts_code_is_never_taken_back(self):
+        self.start("--watch", fatal=True)
+        self.rename_over(2)
+        self.wait_reply("live_version", "live_game version 2")
+        self.rename_over(7)  # hands consolePrint a bad pointer: the host's code faults
+        self.assertEqual(self.run.wait(), -signal.SIGSEGV)
+        lines = self.run.log_lines()
+        self.assertEqual(lines[-2:], ["Fatal signal SIGSEGV in module %s, entry tick" % os.path.realpath(self.game),
+                                      "closing orven.log"])
+        self.assertNotIn("back to its previous copy", self.run.log_text())
+
+
 class Send(LiveTest):
     def test_no_orven_is_an_error(self):
         client = self.send("live_version")
@@ -220,6 +280,7 @@ class Send(LiveTest):
             try:
                 s.sendall(data)
                 if close_early:
+                    s.close()
                     return b""
                 s.shutdown(socket.SHUT_WR)
             except OSError:

@@ -32,3 +32,12 @@ void platform::writeSignalSafe(SignalSafeFile file, const char* text, size_t len
 void platform::closeSignalSafeFile(SignalSafeFile& file) {
     file.descriptor = -1;
 }
+
+void platform::setFaultRecovery(FaultRecovery) {}
+
+bool platform::runRecoverably(void (*run)(void*), void* closure) {
+    run(closure);
+    return true;
+}
+
+void platform::abandonToRecoveryPoint() {}

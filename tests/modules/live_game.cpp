@@ -5,9 +5,12 @@
 //                       memory block has seen a start (LIVE_BLOCK_SIZE bytes)
 // It registers one console variable of each type (live_bool, live_short,
 // live_int, live_float, live_string; live_int is a float with LIVE_INT_IS_FLOAT)
-// and, with LIVE_CRASH, dereferences null in its third tick.
+// and, with LIVE_CRASH, dereferences null in its third tick; with
+// LIVE_HOST_FAULT, hands consolePrint a bad pointer in its third tick, so the
+// fault comes in the host's code; with LIVE_START_THROWS, throws from start.
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include <orven/orven_module.h>
@@ -53,6 +56,9 @@ void countCommand(ArgList*) {
 }
 
 void start() {
+#ifdef LIVE_START_THROWS
+    throw std::runtime_error("no start today");
+#endif
     void* block = extensions.keptMemory != nullptr ? extensions.keptMemory("live", LIVE_BLOCK_SIZE) : nullptr;
     kept = static_cast<Kept*>(block);
     if (kept != nullptr)
@@ -78,6 +84,10 @@ void tick() {
         volatile int* nothing = nullptr;
         *nothing = 1;
     }
+#endif
+#ifdef LIVE_HOST_FAULT
+    if (ticks == 3)
+        host.consolePrint(reinterpret_cast<const char*>(8));
 #endif
 }
 
