@@ -7,8 +7,6 @@ import shutil
 import subprocess
 import unittest
 
-from Xlib import X, display as xdisplay
-
 from harness import (DEADLINE, MODULE_DIR, SHUTDOWN_TRACE, SOURCE_ROOT, Bitmap, Orven, ScratchTest, XvfbTest,
                      is_subsequence, read_lines, wait_until)
 
@@ -404,19 +402,6 @@ class Setup(ScratchTest):
                                       r"or as a user allowed to use sudo\n$")
 
 
-def root_image(display_name):
-    """The root window's pixels, rows top to bottom of (r, g, b)."""
-    d = xdisplay.Display(display_name)
-    try:
-        root = d.screen().root
-        geometry = root.get_geometry()
-        w, h = geometry.width, geometry.height
-        data = root.get_image(0, 0, w, h, X.ZPixmap, 0xFFFFFFFF).data
-    finally:
-        d.close()
-    return w, h, lambda x, y: tuple(data[(y * w + x) * 4 + 2 - c] for c in range(3))
-
-
 class PaintedScene(XvfbTest):
     """ORVEN showing the painter's scene, for comparing what the screen shows
     with the screenshot of the same frame."""
@@ -466,7 +451,7 @@ class PaintedScene(XvfbTest):
     def pixels_that_differ(self, shot, rows):
         """(where, screenshot, screen) of each pixel in `rows` of the picture's
         640 columns that the screen shows otherwise."""
-        _, _, pixel = root_image(self.x.display)
+        _, _, pixel = self.x.image()
         return [((x, y), shot.pixel(x, y), pixel(x, y)) for y in rows for x in range(640)
                 if pixel(x, y) != shot.pixel(x, y)]
 
@@ -499,7 +484,7 @@ class FirstRun(PaintedScene):
             scale, top = 2, 32
 
             def matches():
-                w, h, pixel = root_image(self.x.display)
+                w, h, pixel = self.x.image()
                 self.assertEqual((w, h), (1280, 1024))
                 bars = [pixel(x, y) for x in range(0, 1280, 64) for y in (0, top - 1, top + 960, 1023)]
                 wrong = []
