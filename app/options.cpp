@@ -10,27 +10,16 @@
 
 namespace {
 
-// A whole number, 1 or more, in decimal and nothing else: a number of frames
-// or a process.
-bool readFrames(const char* text, int64_t& frames) {
+// A whole number in decimal and nothing else, `least` or more: a number of
+// frames or a process (1 or more), a frame cap (0, none, or more).
+template <typename Number>
+bool readWhole(const char* text, Number least, Number& number) {
     const char* const end = text + std::strlen(text);
-    int64_t value = 0;
+    Number value = 0;
     const auto [stop, failure] = std::from_chars(text, end, value);
-    if (failure != std::errc() || stop != end || value < 1)
+    if (failure != std::errc() || stop != end || value < least)
         return false;
-    frames = value;
-    return true;
-}
-
-// A frame cap: a whole number of frames a second, 0 (none) or more, in decimal
-// and nothing else.
-bool readFrameRate(const char* text, int32_t& rate) {
-    const char* const end = text + std::strlen(text);
-    int32_t value = 0;
-    const auto [stop, failure] = std::from_chars(text, end, value);
-    if (failure != std::errc() || stop != end || value < 0)
-        return false;
-    rate = value;
+    number = value;
     return true;
 }
 
@@ -67,14 +56,14 @@ OptionsRead readOptions(int argc, const char* const* argv, RunOptions& options, 
             } else if (option == "--send") {
                 options.send = true;
                 options.line = value;
-            } else if (option == "--frames" && !readFrames(value, options.frames)) {
+            } else if (option == "--frames" && !readWhole<int64_t>(value, 1, options.frames)) {
                 error =
                     std::string("--frames needs a whole number of frames, 1 or more, not \"") + value + "\"";
                 return OptionsRead::invalid;
-            } else if (option == "--to" && !readFrames(value, options.to)) {
+            } else if (option == "--to" && !readWhole<int64_t>(value, 1, options.to)) {
                 error = std::string("--to needs a process number, not \"") + value + "\"";
                 return OptionsRead::invalid;
-            } else if (option == "--max-fps" && !readFrameRate(value, options.max_fps)) {
+            } else if (option == "--max-fps" && !readWhole<int32_t>(value, 0, options.max_fps)) {
                 error = std::string("--max-fps needs a whole number of frames a second, 0 or more, not \"") +
                         value + "\"";
                 return OptionsRead::invalid;
