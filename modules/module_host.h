@@ -9,8 +9,9 @@
 // keyboard to the console and the mouse to the camera, and resets `resdirectory`
 // to the start directory. Both print their results and log them.
 //
-// Callers: the `load` and `unload` commands, start-up's command line (load) and
-// Cleanup (unload), all on the program's one thread.
+// Callers: the `load`, `unload` and `reload` commands, start-up's command line
+// (load), the live loop's watch (modules/module_watch.h) and Cleanup (unload),
+// all on the program's one thread.
 //
 // Module code is reached only through `callModule` (entries, hooks, command
 // handlers; log/module_boundary.h) and the loader itself (establishInterface),
@@ -27,6 +28,14 @@
 // code record names it as being loaded; at release, the addresses it occupied
 // are recorded, so a fault in code that a thread it left running still runs
 // names it too (log/running_code.h).
+//
+// The live loop: while `module_watch` is on, the copy a reload replaces stays
+// mapped, stopped, until the next reload or unload. When the new copy faults
+// in its own code during one of its entries (the fatal-signal handler offers
+// the fault to the module host, which takes it back to the boundary through
+// platform::runRecoverably), throws from start or does not load, it goes
+// without its stop and the previous copy starts again, with its variables'
+// values. A fault anywhere else ends the program as ever.
 //
 // A `load` or `unload` that the module asks for while its code runs would
 // release that code under it, so the request waits and is carried out, with the
