@@ -156,7 +156,8 @@ void takeBackTheHooks() {
 // A fault taken back from the loaded copy: nothing calls into it again, and
 // the way back waits until the host is out of module code.
 void moduleFaulted() {
-    disarmRecovery();
+    // Still armed: the faulting copy's own code may go on where a nested call
+    // returns to it (a tick that ran a command of its own), and fault again.
     module_interface = ModuleInterface{};
     takeBackTheHooks();
     module_requests.push_back(ModuleRequest{ModuleRequest::roll_back, std::string()});
