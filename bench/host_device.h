@@ -6,10 +6,10 @@
 
 #include <functional>
 
-#include "platform/direct3d.h"
+#include "platform/rendering_system.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 #include "tests/unit/windowed_device.h"
 
 namespace bench {

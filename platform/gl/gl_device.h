@@ -1,4 +1,4 @@
-// The OpenGL device behind include/orven/device.h and platform/direct3d.h, for the
+// The OpenGL device behind include/orven/device.h and platform/rendering_system.h, for the
 // files of this backend.
 //
 // One SDL OpenGL 2.1 compatibility context per device, made on the device
@@ -31,7 +31,7 @@
 #include <SDL.h>
 
 #include "platform/common/ref_counted.h"
-#include "platform/direct3d.h"
+#include "platform/rendering_system.h"
 
 namespace gl {
 

@@ -4,8 +4,8 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include "platform/direct3d.h"
 #include "platform/gl/state_tables.h"
+#include "platform/rendering_system.h"
 
 namespace gl {
 

@@ -23,12 +23,12 @@
 
 #include <unistd.h>
 
-#include "platform/direct3d.h"
 #include "platform/font.h"
 #include "platform/gl/gl_device.h"
+#include "platform/rendering_system.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 #include "tests/unit/windowed_device.h"
 
 namespace gl_test {
