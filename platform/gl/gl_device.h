@@ -302,9 +302,6 @@ public:
     };
     StreamBinding streamBinding() const { return {stream, stream_stride, indices, base_vertex}; }
 
-    uint32_t backBufferWidth() const { return width; }
-    uint32_t backBufferHeight() const { return height; }
-
 private:
     Device(Direct3D* owner, SDL_Window* window, SDL_GLContext context,
            const D3DPRESENT_PARAMETERS& parameters);

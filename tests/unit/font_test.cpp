@@ -331,7 +331,9 @@ TEST(PreparedFont, IsTheFontMadeOnTheSpotAndOnlyForItsDescription) {
     larger.width = 18;
     FontHandle other = platform::createFont(larger);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(gl::fontCell(other).height, 36);
+    gl::GlyphAtlas other_atlas;
+    ASSERT_TRUE(gl::renderGlyphAtlas(other, other_atlas));
+    EXPECT_EQ(other_atlas.cell.height, 36);
     FontHandle prepared = platform::createFont(console_font_description);
     ASSERT_NE(prepared, nullptr);
     gl::GlyphAtlas prepared_atlas;
