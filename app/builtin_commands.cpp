@@ -10,7 +10,7 @@
 #include "console/variables.h"
 #include "graphics/screenshot.h"
 #include "modules/module_host.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 void exitCommand(ArgList*) {
     consolePrint("Exiting ORVEN...");

@@ -4,14 +4,11 @@
 // (Globals without a constructor, plain pointers and flags, live with their
 // subsystem.)
 //
-// The subsystems are layers, each including and calling only those below it:
-//   platform (headers, then backends) -> log -> text -> input -> console
-//   -> graphics -> audio -> modules -> app
-// The console draws with the text subsystem and takes the input slots; graphics,
-// audio, modules and app print to the console and register its commands. A
-// global that start-up sets and a lower layer reads is declared with the lowest
-// subsystem that reads it and defined here. Where a lower layer must reach a
-// higher one, the wiring below hands it the routine.
+// The subsystems are layers, each including and calling only those below it
+// (docs/ARCHITECTURE.md, the folders). A global that start-up sets and a lower
+// layer reads is declared with the lowest subsystem that reads it and defined
+// here (docs/ARCHITECTURE.md, the process-wide objects). Where a lower layer
+// must reach a higher one, the wiring below hands it the routine.
 #include <cstdio>
 #include <map>
 #include <memory>

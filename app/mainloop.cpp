@@ -12,8 +12,8 @@
 #include "modules/module_watch.h"
 #include "orven/matrix.h"
 #include "platform/clock.h"
-#include "platform/media.h"
-#include "platform/window.h"
+#include "platform/media_player.h"
+#include "platform/window_system.h"
 
 int64_t current_milliseconds = 0;
 float current_time = 0;

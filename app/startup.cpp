@@ -22,7 +22,7 @@
 #include "modules/module_watch.h"
 #include "platform/directory.h"
 #include "platform/font.h"
-#include "platform/media.h"
+#include "platform/media_player.h"
 #include "platform/message_box.h"
 #include "platform/system.h"
 #include "text/console_font.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/commands.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 // The globals that start-up sets and lower layers read are declared with the
 // lowest subsystem that reads them: app_instance and main_window with input

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 void CreateWindow();
 intptr_t windowProc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam);

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "orven/orven_module.h"
-#include "platform/media.h"
+#include "platform/media_player.h"
 
 // Empty until created, emptied when released.
 extern IGraphBuilder* graph;

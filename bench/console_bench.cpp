@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,7 +24,6 @@
 #include "console/commands.h"
 #include "console/console_buffer.h"
 #include "console/variables.h"
-#include "platform/memory.h"
 
 namespace {
 
@@ -44,11 +44,31 @@ void prepareConsole() {
     resource_directory.clear();
 }
 
-// The memory in use: the heap, the blocks malloc maps on their own (large
-// vectors) included, and the pages the line lists take from the system.
+// The bytes of the process's private anonymous mappings, as the kernel lists
+// them: the blocks malloc maps on their own (large vectors) and the pages the
+// line lists take from the system (platform/memory.h).
+std::size_t anonymousMappedBytes() {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t total = 0;
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long start = 0, end = 0, inode = 0;
+        char permissions[5] = {};
+        int name_at = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %lu %n", &start, &end, permissions, &inode,
+                        &name_at) < 4)
+            continue;
+        if (inode == 0 && line.c_str()[name_at] == '\0' && std::string(permissions) == "rw-p")
+            total += end - start;
+    }
+    return total;
+}
+
+// The memory in use: the heap, and the anonymous mappings (the blocks malloc
+// maps on their own and the line lists' pages).
 std::size_t memoryInUse() {
     const struct mallinfo2 heap = mallinfo2();
-    return heap.uordblks + heap.hblkhd + platform::pageBytesInUse();
+    return heap.uordblks + anonymousMappedBytes();
 }
 
 // Empties what a script's lines keep and returns the heap in use after it.

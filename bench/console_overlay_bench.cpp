@@ -37,7 +37,7 @@
 #include "graphics/layers.h"
 #include "input/input.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 #include "tests/unit/windowed_device.h"
 #include "text/console_font.h"
 

@@ -24,10 +24,10 @@
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
 #include "orven/matrix.h"
-#include "platform/direct3d.h"
+#include "platform/rendering_system.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 namespace {
 

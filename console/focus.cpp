@@ -4,7 +4,7 @@
 #include "console/completion.h"
 #include "console/console_buffer.h"
 #include "input/input.h"
-#include "platform/input.h"
+#include "platform/input_devices.h"
 #include "text/console_font.h"
 #include "text/line_editor.h"
 

@@ -20,12 +20,11 @@ extern bool console_visible;
 void openConsole();  // host services entry 0
 void closeConsole(); // host services entry 1
 
-// Presses of six keys act here, whatever modifier is held: F12 closes the
-// console, Up and Down walk the history, Page Up and Page Down scroll the
-// output three lines at a time, Tab completes the word before the cursor
-// (console/completion.h). Every other event, releases of those six included,
-// goes to the line editor, and Enter executes the line; so does each line a
-// paste entered, after the paste, in order.
+// Presses of six keys act here, whatever modifier is held: F12 (closeConsole),
+// Up and Down, Page Up and Page Down, and Tab (the actions below; what each key
+// does for the user is the README's table of console keys). Every other event,
+// releases of those six included, goes to the line editor, and Enter executes
+// the line; so does each line a paste entered, after the paste, in order.
 void consoleKeyHandler(const DIDEVICEOBJECTDATA* event);
 
 // The actions, as the keys perform them.

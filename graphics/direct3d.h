@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "platform/direct3d.h"
+#include "platform/rendering_system.h"
 
 // The display mode. Defaults the configuration script may change with
 // `screen_dimensions` and `screen_full` (app/display_settings.h) before the

@@ -4,7 +4,7 @@
 
 #include "log/boot_log.h"
 #include "log/module_boundary.h"
-#include "platform/input.h"
+#include "platform/input_devices.h"
 
 InputEventHandler keyboard_hook = nullptr;
 InputEventHandler saved_keyboard_hook = nullptr;

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "orven/orven_module.h"
-#include "platform/input.h"
+#include "platform/input_devices.h"
 
 extern InputEventHandler keyboard_hook;       // the current keyboard handler
 extern InputEventHandler saved_keyboard_hook; // the one `restoreKeyboardHook` brings back

@@ -32,7 +32,7 @@
 #include <cstdint>
 
 #include "orven/device.h" // HRESULT, E_FAIL
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002);

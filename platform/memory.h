@@ -11,7 +11,5 @@ namespace platform {
 void* allocatePages(std::size_t bytes);
 // Returns to the system a block from allocatePages, given with its size.
 void freePages(void* pages, std::size_t bytes);
-// The bytes allocatePages has given and freePages not yet taken back.
-std::size_t pageBytesInUse();
 
 } // namespace platform

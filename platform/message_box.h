@@ -1,7 +1,7 @@
 // Modal message boxes.
 #pragma once
 
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 inline constexpr unsigned MB_OKCANCEL = 0x00000001;
 inline constexpr unsigned MB_ICONERROR = 0x00000010;

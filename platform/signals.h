@@ -3,7 +3,7 @@
 // Interrupt, termination, hang-up and quit (SIGINT, SIGTERM, SIGHUP, SIGQUIT)
 // ask ORVEN to end as the `quit` command does; one that the process was started
 // with ignored (nohup's SIGHUP) stays ignored. Their handler only records the
-// request; the next look at the message queue (platform/window.h) turns it into
+// request; the next look at the message queue (platform/window_system.h) turns it into
 // the quit message, so shutdown runs in full. A modal message box
 // (platform/message_box.h) is taken down by it and answers as Cancel does. A
 // quit signal that comes after another (taken or not) asks the repeated-quit

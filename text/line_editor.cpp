@@ -6,7 +6,7 @@
 
 #include "platform/clipboard.h"
 #include "platform/clock.h"
-#include "platform/input.h"
+#include "platform/input_devices.h"
 #include "text/console_font.h"
 
 namespace {

@@ -275,10 +275,6 @@ platform::FontFace platform::fontFace(FontHandle font) {
     return font != nullptr ? font->face_file : FontFace{};
 }
 
-gl::FontCell gl::fontCell(FontHandle font) {
-    return font != nullptr ? font->cell : FontCell{};
-}
-
 bool gl::renderGlyphAtlas(FontHandle font, GlyphAtlas& atlas) {
     if (font == nullptr || font->face == nullptr)
         return false;

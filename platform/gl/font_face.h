@@ -32,9 +32,6 @@ struct GlyphAtlas {
     int32_t solid_y = 0;           // first row of the solid strip
 };
 
-// The cell the face was sized for, for a test.
-FontCell fontCell(FontHandle font);
-
 // Renders the atlas; false when the font cannot be rendered.
 bool renderGlyphAtlas(FontHandle font, GlyphAtlas& atlas);
 

@@ -1,4 +1,4 @@
-// The OpenGL device behind include/orven/device.h and platform/direct3d.h, for the
+// The OpenGL device behind include/orven/device.h and platform/rendering_system.h, for the
 // files of this backend.
 //
 // One SDL OpenGL 2.1 compatibility context per device, made on the device
@@ -31,7 +31,7 @@
 #include <SDL.h>
 
 #include "platform/common/ref_counted.h"
-#include "platform/direct3d.h"
+#include "platform/rendering_system.h"
 
 namespace gl {
 
@@ -301,9 +301,6 @@ public:
         uint32_t base_vertex = 0;
     };
     StreamBinding streamBinding() const { return {stream, stream_stride, indices, base_vertex}; }
-
-    uint32_t backBufferWidth() const { return width; }
-    uint32_t backBufferHeight() const { return height; }
 
 private:
     Device(Direct3D* owner, SDL_Window* window, SDL_GLContext context,

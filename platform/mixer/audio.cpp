@@ -1,4 +1,5 @@
-// The audio engine on SDL2_mixer.
+// The audio engine on SDL2_mixer: the COM-style loader, performance and
+// segments here, over the mixing engine of platform/mixer/engine.h.
 //
 // Every segment is decoded whole into a clip in the output's format, once, and
 // the engine mixes the clips itself in SDL_mixer's music hook: the song (the
@@ -29,223 +30,25 @@
 // that leaves the counts alone will do.
 #include "platform/audio.h"
 
-#include <algorithm>
-#include <atomic>
-#include <climits>
-#include <cmath>
-#include <condition_variable>
-#include <cstring>
-#include <deque>
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <SDL.h>
 
-#include "platform/common/midi_file.h"
 #include "platform/common/ref_counted.h"
 #include "platform/directory.h"
+#include "platform/mixer/engine.h"
 #include "platform/mixer/mixer_library.h"
-#include "platform/mixer/mp3_length.h"
-#include "platform/mixer/repeats.h"
 
 namespace {
 
-constexpr int output_rate = 44100;
-constexpr int output_channels = 2;
-// 23 ms at 44100 Hz: a sound is heard within one tick and one buffer.
-constexpr int output_buffer_frames = 1024;
 const char* const timidity_config = "/etc/timidity/freepats.cfg";
-// Four days at 44100 Hz: a MIDI file's length is bounded before it becomes frames.
-constexpr double longest_period = 1ull << 34;
-// The synthesiser renders a whole song before it plays, and CloseDown waits for
-// the song it renders: a MIDI file of a hundred bytes can hold hours of music
-// (gigabytes of audio, and a quit held up while it renders). Longer music than
-// this is refused as a file that cannot be played.
-constexpr double longest_midi_music = 30 * 60;
-// In frames of the file: how far an MP3 file's decoded audio may be from its
-// header's length for the header to be believed.
-constexpr double mp3_agreement_frames = 4;
-
-struct Output {
-    int rate;
-    int channels;
-};
-
-// SDL_mixer while the output is open; everything below that runs only then
-// calls it through this.
-const mixer::Library& sdlMixer() {
-    return *mixer::openedLibrary();
-}
-
-// The open output's format; nothing while the output is closed.
-std::optional<Output> openOutput() {
-    int rate = 0;
-    Uint16 format = 0;
-    int channels = 0;
-    const mixer::Library* library = mixer::openedLibrary();
-    if (library == nullptr || library->QuerySpec(&rate, &format, &channels) == 0)
-        return std::nullopt;
-    return Output{rate, channels};
-}
-
-// Where a file's music ends, when the file says so: a MIDI file's tracks, an
-// MP3 file's gapless header.
-struct MusicEnd {
-    double seconds;
-    // How far the decoded audio's length may be from it for the file to be
-    // believed; nothing when it may be any (a MIDI file's audio is longer by
-    // its ringing tail, as long as that is).
-    std::optional<double> agrees_within;
-};
-
-// A file's audio, decoded once, in the output's format; shared by its segment,
-// the decoder and the voices that play it.
-class Clip {
-public:
-    enum class State { waiting, ready, failed };
-
-    // `music`: nothing when all of the file's audio is its music.
-    Clip(std::vector<char> file, Output output, std::optional<MusicEnd> music)
-        : file(std::move(file)), output(output), music(music) {}
-
-    State state() const { return current.load(std::memory_order_acquire); }
-
-    // Decodes the file, on one thread, and publishes the result.
-    void decode() {
-        Mix_Chunk* chunk = nullptr;
-        if (file.size() <= INT_MAX)
-            chunk = sdlMixer().LoadWAV_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), 1);
-        std::vector<char>().swap(file);
-        if (chunk == nullptr) {
-            fail();
-            return;
-        }
-        samples.resize(chunk->alen / sizeof(int16_t));
-        // A file that decodes to no audio has no buffer at all.
-        if (!samples.empty())
-            std::memcpy(samples.data(), chunk->abuf, samples.size() * sizeof(int16_t));
-        sdlMixer().FreeChunk(chunk);
-        period = samples.size() / static_cast<size_t>(output.channels);
-        const double decoded_seconds = static_cast<double>(period) / output.rate;
-        if (music &&
-            (!music->agrees_within || std::abs(decoded_seconds - music->seconds) <= *music->agrees_within))
-            period =
-                static_cast<size_t>(std::llround(std::min(music->seconds * output.rate, longest_period)));
-        current.store(State::ready, std::memory_order_release);
-    }
-
-    void fail() { current.store(State::failed, std::memory_order_release); }
-
-    // Only once ready.
-    mixer::Repeats repeats(uint64_t passes) const {
-        return {samples.data(), samples.size() / static_cast<size_t>(output.channels), output.channels,
-                period, passes};
-    }
-
-private:
-    std::vector<char> file; // until decoded
-    Output output;
-    std::optional<MusicEnd> music;
-    std::vector<int16_t> samples;
-    size_t period = 0;
-    std::atomic<State> current{State::waiting};
-};
-
-// The thread that decodes clips, oldest request first.
-class Decoder {
-public:
-    ~Decoder() { stop(); }
-
-    void start() {
-        stopping = false;
-        thread = std::thread([this] { run(); });
-    }
-
-    // Joins the thread once the clip it decodes is done; clips still waiting fail.
-    void stop() {
-        if (!thread.joinable())
-            return;
-        std::deque<std::shared_ptr<Clip>> dropped;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            stopping = true;
-            dropped.swap(waiting);
-        }
-        wake.notify_one();
-        thread.join();
-        for (const auto& clip : dropped)
-            clip->fail();
-    }
-
-    // The clip fails at once when the thread does not run.
-    void request(std::shared_ptr<Clip> clip) {
-        bool queued = false;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (!stopping && thread.joinable()) {
-                waiting.push_back(clip);
-                queued = true;
-            }
-        }
-        if (queued)
-            wake.notify_one();
-        else
-            clip->fail();
-    }
-
-private:
-    void run() {
-        for (;;) {
-            std::shared_ptr<Clip> next;
-            {
-                std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold, [this] { return stopping || !waiting.empty(); });
-                if (stopping)
-                    return;
-                next = std::move(waiting.front());
-                waiting.pop_front();
-            }
-            next->decode();
-        }
-    }
-
-    std::mutex lock;
-    std::condition_variable wake;
-    std::deque<std::shared_ptr<Clip>> waiting;
-    bool stopping = false;
-    std::thread thread;
-};
-
-// The output is the process's one (SDL_mixer has one), and so is its decoder.
-Decoder decoder;
-
-// The formats SDL_mixer decodes itself, quickly, without a music decoder.
-bool decodesAtOnce(const std::vector<char>& file) {
-    if (file.size() < 4)
-        return true; // and fails at once
-    return std::memcmp(file.data(), "FORM", 4) == 0 || std::memcmp(file.data(), "Crea", 4) == 0 ||
-           (std::memcmp(file.data(), "RIFF", 4) == 0 &&
-            !midi::looksLikeMidi(reinterpret_cast<const uint8_t*>(file.data()), file.size()));
-}
-
-// Whether a music decoder takes the file: it reads the headers only.
-bool musicDecoderTakes(const std::vector<char>& file) {
-    if (file.size() > INT_MAX)
-        return false;
-    Mix_Music* music =
-        sdlMixer().LoadMUS_RW(SDL_RWFromConstMem(file.data(), static_cast<int>(file.size())), SDL_TRUE);
-    if (music == nullptr)
-        return false;
-    sdlMixer().FreeMusic(music);
-    return true;
-}
 
 class Segment final : public platform::RefCounted<IDirectMusicSegment8> {
 public:
@@ -266,149 +69,19 @@ public:
     // is no audio the engine can play or the output is closed.
     bool prepare() {
         if (clip != nullptr)
-            return clip->state() != Clip::State::failed;
-        const std::optional<Output> output = openOutput();
-        if (!output)
-            return false;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
-        if (decodesAtOnce(file)) {
-            clip = std::make_shared<Clip>(std::move(file), *output, std::nullopt);
-            clip->decode();
-            return clip->state() == Clip::State::ready;
-        }
-        std::optional<MusicEnd> music;
-        if (midi::looksLikeMidi(bytes, file.size())) {
-            const auto seconds = midi::musicSeconds(bytes, file.size());
-            if (!seconds || *seconds > longest_midi_music)
-                return false;
-            music = MusicEnd{*seconds, std::nullopt};
-        } else if (!musicDecoderTakes(file)) {
-            return false;
-        } else if (const auto mp3 = mp3::gaplessMusic(bytes, file.size())) {
-            // A cut or damaged file's header tells of music it does not hold;
-            // decoded whole, a file is a frame or two from it.
-            music = MusicEnd{mp3->seconds, mp3_agreement_frames * mp3->frame_seconds};
-        }
-        clip = std::make_shared<Clip>(std::move(file), *output, music);
-        decoder.request(clip);
-        return true;
+            return clip->state() != mixer::Clip::State::failed;
+        return mixer::makeClip(file, clip);
     }
 
     uint64_t passes() const {
         return repeats == DMUS_SEG_REPEAT_INFINITE ? mixer::without_end : uint64_t{repeats} + 1;
     }
 
-    std::shared_ptr<Clip> clip; // once prepared
+    std::shared_ptr<mixer::Clip> clip; // once prepared
 
 private:
     std::vector<char> file; // until prepared
     uint32_t repeats = 0;
-};
-
-// One play of a clip.
-struct Voice {
-    std::shared_ptr<Clip> clip;
-    bool primary;
-    uint64_t passes;
-    uint64_t played = 0; // frames mixed so far
-    bool finished = false;
-};
-
-// The voices, and the music hook that mixes them on the audio thread.
-class Mixer {
-public:
-    void open(int output_width) {
-        channels = output_width;
-        sdlMixer().HookMusic(&Mixer::mix, this);
-    }
-    // Once this returns the hook runs no more.
-    void close() { sdlMixer().HookMusic(nullptr, nullptr); }
-
-    void add(Voice voice) {
-        std::lock_guard<std::mutex> hold(lock);
-        voices.push_back(std::move(voice));
-    }
-
-    // Ends every voice of the clip, or every voice for no clip.
-    void stop(const Clip* clip) {
-        std::lock_guard<std::mutex> hold(lock);
-        for (Voice& voice : voices)
-            if (clip == nullptr || voice.clip.get() == clip)
-                voice.finished = true;
-    }
-
-    // Whether a primary voice of the clip sounds or waits for its clip.
-    bool primarySounds(const Clip* clip) {
-        std::lock_guard<std::mutex> hold(lock);
-        for (const Voice& voice : voices)
-            if (voice.primary && !voice.finished && voice.clip.get() == clip)
-                return true;
-        return false;
-    }
-
-    // Drops the finished voices; what they held is freed here, on the main thread.
-    void collect() {
-        std::vector<Voice> finished;
-        std::lock_guard<std::mutex> hold(lock);
-        for (auto voice = voices.begin(); voice != voices.end();) {
-            if (voice->finished) {
-                finished.push_back(std::move(*voice));
-                voice = voices.erase(voice);
-            } else {
-                ++voice;
-            }
-        }
-        // `finished` is destroyed after the lock is let go: it was declared first.
-    }
-
-private:
-    static void SDLCALL mix(void* self, Uint8* stream, int bytes) {
-        static_cast<Mixer*>(self)->mixInto(reinterpret_cast<int16_t*>(stream),
-                                           static_cast<size_t>(bytes) / sizeof(int16_t));
-    }
-
-    void mixInto(int16_t* stream, size_t values) {
-        std::lock_guard<std::mutex> hold(lock);
-        const size_t frames = values / static_cast<size_t>(channels);
-        sum.assign(values, 0);
-        settlePrimaries();
-        for (Voice& voice : voices) {
-            if (voice.finished || voice.clip->state() != Clip::State::ready)
-                continue;
-            const mixer::Repeats repeats = voice.clip->repeats(voice.passes);
-            repeats.addTo(sum.data(), voice.played, frames);
-            voice.played += frames;
-            if (voice.played >= repeats.length())
-                voice.finished = true;
-        }
-        for (size_t i = 0; i < values; ++i)
-            stream[i] = static_cast<int16_t>(std::clamp<int32_t>(sum[i], INT16_MIN, INT16_MAX));
-    }
-
-    // The newest primary voice whose clip is ready is the song: older primary
-    // voices end there, newer ones wait for their clips. A clip that failed
-    // ends its voices.
-    void settlePrimaries() {
-        bool newer_sounds = false;
-        for (auto voice = voices.rbegin(); voice != voices.rend(); ++voice) {
-            if (voice->finished)
-                continue;
-            const Clip::State state = voice->clip->state();
-            if (state == Clip::State::failed) {
-                voice->finished = true;
-            } else if (voice->primary) {
-                if (newer_sounds)
-                    voice->finished = true;
-                else if (state == Clip::State::ready)
-                    newer_sounds = true;
-            }
-        }
-    }
-
-    std::mutex lock;
-    std::vector<Voice> voices; // oldest first
-    std::vector<int32_t> sum;  // the audio thread's alone
-    int channels = output_channels;
 };
 
 class Performance;
@@ -443,9 +116,10 @@ public:
                       MIX_INIT_OPUS);
         // The MIDI synthesiser reads its configuration when the output opens.
         library->SetTimidityCfg(timidity_config);
-        std::optional<Output> output;
-        if (library->OpenAudio(output_rate, AUDIO_S16SYS, output_channels, output_buffer_frames) == 0)
-            output = openOutput();
+        std::optional<mixer::Output> output;
+        if (library->OpenAudio(mixer::output_rate, AUDIO_S16SYS, mixer::output_channels,
+                               mixer::output_buffer_frames) == 0)
+            output = mixer::openOutput();
         if (!output) {
             // SDL's audio stays up until CloseDown: taking it down waits for the
             // thread that watches for devices to come (ALSA's looks every
@@ -454,7 +128,7 @@ public:
             return E_FAIL;
         }
         voices.open(output->channels);
-        decoder.start();
+        mixer::startDecoder();
         open = true;
         return S_OK;
     }
@@ -510,10 +184,10 @@ public:
         if (open) {
             Stop(0, 0);
             voices.close();
-            decoder.stop();
+            mixer::stopDecoder();
             voices.collect();
-            sdlMixer().CloseAudio();
-            sdlMixer().Quit();
+            mixer::sdlMixer().CloseAudio();
+            mixer::sdlMixer().Quit();
             open = false;
         }
         // SDL's audio itself stays up, its output closed, until the process
@@ -539,7 +213,7 @@ private:
 
     bool open = false;
     bool audio_subsystem = false; // SDL's, held from InitAudio to the process's end
-    Mixer voices;
+    mixer::Mixer voices;
     Segment* primary_segment = nullptr; // the latest played as the primary segment
 };
 
@@ -607,7 +281,7 @@ public:
         // With the output open the file is checked (and its decoding begun) now,
         // so that what cannot be played fails here; otherwise that waits for the
         // download.
-        if (openOutput() && !loaded->prepare()) {
+        if (mixer::openOutput() && !loaded->prepare()) {
             loaded->Release();
             return E_FAIL;
         }

@@ -1,12 +1,10 @@
 #include "platform/memory.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include <sys/mman.h>
 
 namespace {
-std::atomic<std::size_t> bytes_in_use{0};
 
 // Small pages, all made present by one call. Not huge pages: on a virtual
 // machine a huge page's first use may fall on memory the host has not backed
@@ -31,19 +29,11 @@ void* mapPresentPages(std::size_t bytes) {
 void* platform::allocatePages(std::size_t bytes) {
     if (bytes == 0)
         return nullptr;
-    void* const pages = mapPresentPages(bytes);
-    if (pages != nullptr)
-        bytes_in_use.fetch_add(bytes, std::memory_order_relaxed);
-    return pages;
+    return mapPresentPages(bytes);
 }
 
 void platform::freePages(void* pages, std::size_t bytes) {
     if (pages == nullptr)
         return;
     munmap(pages, bytes);
-    bytes_in_use.fetch_sub(bytes, std::memory_order_relaxed);
-}
-
-std::size_t platform::pageBytesInUse() {
-    return bytes_in_use.load(std::memory_order_relaxed);
 }

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/input.h"
+#include "platform/input_devices.h"
 
 namespace {
 

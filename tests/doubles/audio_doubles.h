@@ -1,4 +1,4 @@
-// Test doubles for platform/audio.h and platform/media.h: objects that record
+// Test doubles for platform/audio.h and platform/media_player.h: objects that record
 // every call as a line of text, work on a pretend file system, and fail on
 // demand.
 #pragma once
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/audio.h"
-#include "platform/media.h"
+#include "platform/media_player.h"
 
 namespace doubles {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/direct3d.h"
+#include "platform/rendering_system.h"
 
 namespace doubles {
 

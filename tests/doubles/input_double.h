@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/input.h"
+#include "platform/input_devices.h"
 
 namespace doubles {
 

@@ -3,26 +3,14 @@
 
 #include <cstdlib>
 
-namespace {
-std::size_t bytes_in_use = 0;
-}
-
 void* platform::allocatePages(std::size_t bytes) {
     if (bytes == 0)
         return nullptr;
-    void* const pages = std::calloc(bytes, 1);
-    if (pages != nullptr)
-        bytes_in_use += bytes;
-    return pages;
+    return std::calloc(bytes, 1);
 }
 
-void platform::freePages(void* pages, std::size_t bytes) {
+void platform::freePages(void* pages, std::size_t) {
     if (pages == nullptr)
         return;
     std::free(pages);
-    bytes_in_use -= bytes;
-}
-
-std::size_t platform::pageBytesInUse() {
-    return bytes_in_use;
 }

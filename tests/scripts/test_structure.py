@@ -11,11 +11,11 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "s
 # A tree whose every include follows the layer order.
 CLEAN = {
     "include/orven/device.h": "",
-    "platform/window.h": '#include "orven/device.h"\n',
-    "platform/sdl/window.cpp": '#include "platform/window.h"\n#include "platform/sdl/keys.h"\n',
+    "platform/window_system.h": '#include "orven/device.h"\n',
+    "platform/sdl/window_system.cpp": '#include "platform/window_system.h"\n#include "platform/sdl/keys.h"\n',
     "platform/sdl/keys.h": "",
-    "platform/gl/device.cpp": '#include "platform/window.h"\n',
-    "log/boot_log.h": '#include "platform/window.h"\n',
+    "platform/gl/device.cpp": '#include "platform/window_system.h"\n',
+    "log/boot_log.h": '#include "platform/window_system.h"\n',
     "console/commands.h": '#include "log/boot_log.h"\n',
     "audio/music.h": "",
     "app/mainloop.h": "",
@@ -49,7 +49,7 @@ class Check(unittest.TestCase):
 
     def test_a_backend_builds_on_another_through_its_seam_header_and_on_common(self):
         seams = {"platform/sdl/sdl_window.h": "", "platform/common/ref_counted.h": "",
-                 "platform/gl/device.cpp": '#include "platform/window.h"\n#include "platform/sdl/sdl_window.h"\n'
+                 "platform/gl/device.cpp": '#include "platform/window_system.h"\n#include "platform/sdl/sdl_window.h"\n'
                                            '#include "platform/common/ref_counted.h"\n'}
         status, out = run({**CLEAN, **seams}, "check")
         self.assertEqual((status, out), (0, "structure: every include follows the layer order; no circle "

@@ -15,7 +15,7 @@
 #include "doubles/clipboard_double.h"
 #include "doubles/platform_doubles.h"
 #include "input/input.h"
-#include "platform/input.h"
+#include "platform/input_devices.h"
 #include "text/console_font.h"
 #include "text/line_editor.h"
 

@@ -22,14 +22,14 @@
 #include "console/focus.h"
 #include "console/overlay.h"
 #include "platform/common/code_page.h"
-#include "platform/direct3d.h"
 #include "platform/font.h"
 #include "platform/gl/font_face.h"
 #include "platform/gl/font_layout.h"
 #include "platform/gl/gl_device.h"
 #include "platform/gl/shelf_space.h"
+#include "platform/rendering_system.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 #include "tests/unit/windowed_device.h"
 #include "text/console_font.h"
 #include "text/line_editor.h"
@@ -331,7 +331,9 @@ TEST(PreparedFont, IsTheFontMadeOnTheSpotAndOnlyForItsDescription) {
     larger.width = 18;
     FontHandle other = platform::createFont(larger);
     ASSERT_NE(other, nullptr);
-    EXPECT_EQ(gl::fontCell(other).height, 36);
+    gl::GlyphAtlas other_atlas;
+    ASSERT_TRUE(gl::renderGlyphAtlas(other, other_atlas));
+    EXPECT_EQ(other_atlas.cell.height, 36);
     FontHandle prepared = platform::createFont(console_font_description);
     ASSERT_NE(prepared, nullptr);
     gl::GlyphAtlas prepared_atlas;

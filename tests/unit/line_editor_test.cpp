@@ -12,8 +12,8 @@
 #include "doubles/clipboard_double.h"
 #include "doubles/font_double.h"
 #include "doubles/platform_doubles.h"
-#include "platform/direct3d.h"
-#include "platform/input.h"
+#include "platform/input_devices.h"
+#include "platform/rendering_system.h"
 #include "text/console_font.h"
 #include "text/line_editor.h"
 

@@ -10,11 +10,11 @@
 
 #include <SDL.h>
 
-#include "platform/input.h"
+#include "platform/input_devices.h"
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_window.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/direct3d.h"
+#include "platform/rendering_system.h"
 
 // The parameters of a windowed device of `width` by `height` on `window`: one
 // back buffer of `format`, flipped, and a 16-bit depth buffer.

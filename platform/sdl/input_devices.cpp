@@ -11,7 +11,7 @@
 
 #include <SDL.h>
 
-#include "platform/input.h"
+#include "platform/input_devices.h"
 #include "platform/sdl/keys.h"
 #include "platform/sdl/sdl_input.h"
 #include "platform/sdl/sdl_window.h"

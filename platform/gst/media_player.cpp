@@ -35,7 +35,7 @@
 //
 // For tests, ORVEN_MEDIA_AUDIO_SINK and ORVEN_MEDIA_VIDEO_SINK may give a
 // pipeline description to use in place of the automatic sinks.
-#include "platform/media.h"
+#include "platform/media_player.h"
 
 #include <atomic>
 #include <chrono>

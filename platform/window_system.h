@@ -7,7 +7,7 @@
 // message, the window destroyed by another program or its connection to the
 // window system lost -> WM_DESTROY, as any destruction. Keyboard and mouse events
 // do not become messages; they go to the input devices' buffers
-// (platform/input.h).
+// (platform/input_devices.h).
 #pragma once
 
 #include <cstdint>

@@ -16,7 +16,7 @@
 #include "platform/sdl/x11_window.h"
 #include "platform/signals.h"
 #include "platform/system.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 struct PlatformWindow {
     SDL_Window* window = nullptr;

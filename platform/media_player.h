@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "platform/audio.h" // HRESULT and the common status codes
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 // The file has played to its end.
 inline constexpr int32_t EC_COMPLETE = 0x01;

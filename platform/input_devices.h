@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "orven/input.h"
-#include "platform/window.h"
+#include "platform/window_system.h"
 
 using InputSystem = struct PlatformInputSystem*;
 using InputDevice = struct PlatformInputDevice*;
