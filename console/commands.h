@@ -20,7 +20,8 @@
 // listing order is ascending byte order.
 extern NameMap<CommandHandler> command_registry;
 
-// The line being executed; the console also keeps the line being edited here.
+// The line being executed (the line being edited is the console editor's,
+// text/line_editor.h).
 extern std::string current_line;
 
 // Every non-empty line that reached execution, oldest first. Only `clrbuff`

@@ -29,19 +29,16 @@ void historyBack() {
     if (history_index == 0)
         return;
     --history_index;
-    current_line = command_history.at(history_index);
-    console_editor.setText(current_line);
+    console_editor.setText(std::string(command_history.at(history_index)));
 }
 
 void historyForward() {
     if (history_index >= command_history.size())
         return;
     ++history_index;
-    if (history_index == command_history.size())
-        current_line.clear();
-    else
-        current_line = command_history.at(history_index);
-    console_editor.setText(current_line);
+    console_editor.setText(history_index == command_history.size()
+                               ? std::string()
+                               : std::string(command_history.at(history_index)));
 }
 
 void scrollBack() {
@@ -64,7 +61,6 @@ void completeInputLine() {
     const Completion completion = completeLine(console_editor.text, console_editor.cursor);
     console_editor.setText(completion.text);
     console_editor.cursor = completion.cursor;
-    current_line = completion.text;
     for (const std::string& line :
          candidateLines(completion.candidates, static_cast<std::size_t>(consoleColumns())))
         consolePrint(line);
@@ -95,12 +91,9 @@ void consoleKeyHandler(const DIDEVICEOBJECTDATA* event) {
             break;
         }
     }
-    // Enter empties the editor's line inside handleKey, so the line to run is
-    // the one from before the event.
-    current_line = console_editor.getText();
     console_editor.handleKey(event);
     if (console_editor.isEnterPressed())
-        runCurrentLine();
+        consoleExecute(console_editor.enteredLine());
     // A paste's lines run as each would on Enter, in order.
     for (const std::string& line : console_editor.takePastedLines())
         consoleExecute(line);

@@ -318,6 +318,7 @@ void OVLineEditorBasic::handleKey(const DIDEVICEOBJECTDATA* event) {
     case DIK_RETURN:
     case DIK_NUMPADENTER:
         enterPressed = true;
+        entered = text;
         onEnter();
         break;
     case DIK_UP:

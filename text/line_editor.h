@@ -4,9 +4,9 @@
 // system's keyboard settings), and knows nothing of commands or history.
 //
 // The console's key handler (console/focus.h) passes it every event it does not
-// use itself: it reads `getText` first, because an Enter press empties the line
-// inside `handleKey`, then asks `isEnterPressed`, then runs the lines a paste
-// entered (`takePastedLines`). The overlay calls `prepare`, then `draw`, every
+// use itself, then asks `isEnterPressed` and runs the line that Enter entered
+// (`enteredLine`: the press empties the line being edited), then the lines a
+// paste entered (`takePastedLines`). The overlay calls `prepare`, then `draw`, every
 // frame while the console is shown.
 //
 // Keys: the US character keys (Shift picks the second character; there is no
@@ -63,8 +63,10 @@ public:
     void setText(std::string line);
     // Whether the last event given to handleKey was an Enter press.
     bool isEnterPressed() const { return enterPressed; }
+    // The line as it stood when the last Enter press emptied it.
+    const std::string& enteredLine() const { return entered; }
     // The lines pastes entered since the last call, oldest first; the list is
-    // empty afterwards. (A typed Enter's line is the one read before it.)
+    // empty afterwards.
     std::vector<std::string> takePastedLines();
 
     // Characters kept in view on either side of the cursor of a line too wide
@@ -98,6 +100,7 @@ private:
     void wordRight();
     void deleteWordBefore();
 
+    std::string entered;
     std::vector<std::string> pastedLines;
     // Index into the text with the cursor glyph of the first cell the last draw
     // showed of a line too wide to show whole.

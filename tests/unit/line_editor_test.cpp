@@ -385,11 +385,14 @@ TEST(LineEditor, EnterIsReportedUntilTheNextEvent) {
     EXPECT_TRUE(editor.isEnterPressed());
     EXPECT_EQ(editor.getText(), "");
     EXPECT_EQ(editor.cursor, 0u);
+    // The line Enter emptied stays there for the console to run.
+    EXPECT_EQ(editor.enteredLine(), "ab");
     play(editor, "-enter");
     EXPECT_FALSE(editor.isEnterPressed());
 
     play(editor, "+kpenter");
     EXPECT_TRUE(editor.isEnterPressed());
+    EXPECT_EQ(editor.enteredLine(), "");
     play(editor, "-shift"); // any event, a modifier's release included
     EXPECT_FALSE(editor.isEnterPressed());
 
