@@ -133,7 +133,7 @@ bool readRecord(const std::string& text, Record& record, std::string& error) {
             } else if (kind == "fixed-fps" && words.size() == 2) {
                 if (!number(words[1], record.header.fixed_fps) || record.header.fixed_fps < 0)
                     return fail("a wrong frame rate");
-            } else if (kind == "module" && words.size() == 3) {
+            } else if (kind == "module" && words.size() == 3 && !words[1].empty() && !words[2].empty()) {
                 record.header.module = words[1];
                 record.header.checksum = words[2];
             } else if (kind == "start" && words.size() == 1) {

@@ -92,6 +92,7 @@ TEST(RunRecord, AFileThatIsNoWholeRecordIsRefusedWithWhere) {
         {"orven-record 2\n", "line 1: record format 2, this ORVEN reads format 1"},
         {"orven-recorder 1\n", "line 1: not an ORVEN record"},
         {"orven-record 1\nversion v1\nstart\n", "line 3: the header lacks the version or the module"},
+        {"orven-record 1\nversion v1\nmodule game.so \n", "line 3: a damaged header line"},
         {"orven-record 1\nversion v1\nmodule - -\nfixed-fps -1\n", "line 4: a wrong frame rate"},
         {"orven-record 1\nversion v1\nmodule - -\nstart\nt 1\n", "line 5: a tick before the first frame"},
         {"orven-record 1\nversion v1\nmodule - -\nstart\nf 9\nk 1 2 3 4\n",
