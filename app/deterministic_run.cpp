@@ -179,8 +179,8 @@ bool holdFrameClock(double& frame_seconds) {
 }
 
 void tickInput() {
+    writer.tick();
     if (!replay.on) {
-        writer.tick();
         readInput();
         return;
     }
@@ -192,6 +192,9 @@ void tickInput() {
         return;
     }
     const RecordedTick& tick = frame.ticks[replay.tick++];
+    // A replay recorded again gives its record back.
+    writer.records(true, tick.keyboard.data(), static_cast<int>(tick.keyboard.size()));
+    writer.records(false, tick.mouse.data(), static_cast<int>(tick.mouse.size()));
     deliverInput(true, tick.keyboard.data(), static_cast<int>(tick.keyboard.size()));
     deliverInput(false, tick.mouse.data(), static_cast<int>(tick.mouse.size()));
 }
@@ -203,8 +206,10 @@ void safePointLines() {
     }
     // The lines before the next frame.
     if (replay.frame < replay.record.frames.size())
-        for (const std::string& line : replay.record.frames[replay.frame].tool_lines)
+        for (const std::string& line : replay.record.frames[replay.frame].tool_lines) {
+            writer.toolLine(line);
             consoleExecute(line);
+        }
 }
 
 void frameEnded() {

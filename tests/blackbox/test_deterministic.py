@@ -181,6 +181,18 @@ class Refusal(DemoTest):
         self.assertIn("the run ended after " + str(cut.count("\nf ")) + " of 60 frames", run.stderr)
 
 
+class ReRecord(DemoTest):
+    def test_a_replay_recorded_again_gives_the_same_record(self):
+        kept = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "demo", "recorded", "gem-run.rec")
+        shutil.copy(kept, self.dir)
+        run = self.demo("--replay", "gem-run.rec", "--replay-any", "--record", "again.rec")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        entries = lambda path: [line for line in read_lines(path)[5:] if line[0] not in "ac"]
+        # Focus and typed lines are the window's and the keys' own: a headless
+        # replay has no focus message, and its keys' lines are typed again.
+        self.assertEqual(entries(run.path("again.rec")), entries(run.path("gem-run.rec")))
+
+
 class LiveRecord(XvfbTest):
     """Gem Run played in a window under Xvfb with keys and mouse moves while
     ORVEN records, then replayed headless in another directory."""
