@@ -181,6 +181,22 @@ class Refusal(DemoTest):
         self.assertIn("the run ended after " + str(cut.count("\nf ")) + " of 60 frames", run.stderr)
 
 
+class RecordCommands(DemoTest):
+    def test_record_and_stoprecord_from_a_script(self):
+        self.write("autoexec.orven", "load demo.so\nstoprecord\nrecord cmd.rec\ndumpconsole dump.txt\n")
+        run = self.run_orven("--headless", "--fixed-fps", str(RATE), "--frames", "30")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        dump = self.dump(run)
+        self.assertIn("stoprecord: not recording", dump)
+        self.assertIn("Recording to cmd.rec", dump)
+        lines = read_lines(run.path("cmd.rec"))
+        self.assertEqual(lines[:3], ["orven-record 1", "version v0.0028", "fixed-fps 60"])
+        self.assertTrue(lines[3].startswith("module " + os.path.join(self.dir_real, "demo.so") + " "), lines[3])
+        self.assertEqual([line for line in lines if line.startswith("f ")],
+                         ["f %d" % (k * STEP) for k in range(1, 31)])
+        self.assertEqual(lines[-1], "end")
+
+
 class ReRecord(DemoTest):
     def test_a_replay_recorded_again_gives_the_same_record(self):
         kept = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "demo", "recorded", "gem-run.rec")
