@@ -1,5 +1,6 @@
 #include "app/builtin_commands.h"
 
+#include "app/deterministic_run.h"
 #include "app/mainloop.h"
 #include "app/options.h"
 #include "app/startup.h"
@@ -21,6 +22,8 @@ void registerBuiltinCommands() {
     registerConsoleCommands();
     registerCommand("exit", exitCommand);
     registerCommand("quit", exitCommand);
+    registerCommand("record", recordCommand);
+    registerCommand("stoprecord", stopRecordCommand);
     registerMusicCommands();
     registerMediaCommands();
     registerScreenshotCommands();

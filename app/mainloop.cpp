@@ -1,8 +1,8 @@
 #include "app/mainloop.h"
 
+#include "app/deterministic_run.h"
 #include "app/options.h"
 #include "console/overlay.h"
-#include "console/tool_lines.h"
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
@@ -34,7 +34,7 @@ double seconds(int64_t milliseconds) {
 } // namespace
 
 int64_t elapsedMilliseconds() {
-    return platform::millisecondsSinceFirstReading();
+    return platform::runMilliseconds();
 }
 
 namespace {
@@ -54,7 +54,7 @@ void TicsCounter::update() {
     // Tick n is at tickOrigin + n * 1000/30 ms, compared in thirtieths of a millisecond.
     while ((current_milliseconds - tickOrigin) * ticks_per_second > (ticksRun + 1) * 1000) {
         ++ticksRun;
-        readInput();
+        tickInput();
         callModule(module_interface.tick);
     }
 }
@@ -98,8 +98,10 @@ int64_t FramePacer::due(int32_t wanted, int64_t now) {
 }
 
 void drawFrame() {
+    double held_frame_seconds = 0;
+    const bool held = holdFrameClock(held_frame_seconds);
     const int64_t now = elapsedMilliseconds();
-    frame_time = static_cast<float>(seconds(now - current_milliseconds));
+    frame_time = static_cast<float>(held ? held_frame_seconds : seconds(now - current_milliseconds));
     current_milliseconds = now;
     previous_time = current_time;
     current_time = static_cast<float>(seconds(now));
@@ -149,7 +151,7 @@ void Mainloop() {
             platform::dispatchMessage(message);
         } else if (window_active) {
             const int64_t now = platform::performanceCounter();
-            const int64_t due = frame_pacer.due(max_fps, now);
+            const int64_t due = frame_pacer.due(frameCap(max_fps), now);
             if (now < due) {
                 // The frame cap: asleep until the frame is due, then the
                 // messages that came meanwhile before it.
@@ -161,10 +163,11 @@ void Mainloop() {
             // The safe point: no module code runs, so a line from a tool and
             // a reload of the watched module may load and unload.
             runNextFrameModuleRequests();
-            runToolLines();
+            safePointLines();
             serviceModuleWatch();
             drawFrame();
             ++presented_frames;
+            frameEnded();
             // --frames: the frame limit ends the loop as `quit` does.
             if (presented_frames == run_options.frames)
                 platform::postQuitMessage(0);

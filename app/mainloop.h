@@ -7,6 +7,10 @@
 // layers "main", "hud" and "console". It returns on the quit message, or at once
 // when there is no device.
 //
+// The frame clock reads the run clock (platform/clock.h): the real clock,
+// unless a fixed frame rate, a recording or a replay holds it at each frame's
+// reading (app/deterministic_run.h).
+//
 // Both clocks count whole milliseconds and whole ticks in 64-bit integers, so
 // they stay exact however long the program runs. The 32-bit floats that modules,
 // the overlay and the camera read are derived from them at every frame, never

@@ -1,6 +1,7 @@
 // The options that come before the command line:
 //     orven [--help | --version] [--headless] [--frames N] [--screenshot FILE] [--max-fps N] [--vsync]
-//           [--watch] [--] [command line]
+//           [--watch] [--fixed-fps N] [--record FILE] [--replay FILE] [--replay-any]
+//           [--compare FILE] [--tolerance N] [--] [command line]
 //     orven --send LINE [--to PID]
 //
 // Options are taken off the front of the arguments only, and only as these exact
@@ -15,15 +16,21 @@
 #include <string>
 
 struct RunOptions {
-    bool headless = false;  // no display, whatever the environment names
-    int64_t frames = 0;     // end as `quit` does after this many presented frames; 0: no limit
-    std::string screenshot; // save the last presented frame here at the end (empty: none)
-    int32_t max_fps = 0;    // the first value of `maxfps`: the frame cap, 0 for none
-    bool vsync = false;     // the first value of `vsync`: presentation waits for the display
-    bool watch = false;     // module_watch on from the start
-    bool send = false;      // send `line` to a running ORVEN instead of running one
-    std::string line;       // --send's line
-    int64_t to = 0;         // --to: the process to send it to; 0: the one started here
+    bool headless = false;   // no display, whatever the environment names
+    int64_t frames = 0;      // end as `quit` does after this many presented frames; 0: no limit
+    std::string screenshot;  // save the last presented frame here at the end (empty: none)
+    int32_t max_fps = 0;     // the first value of `maxfps`: the frame cap, 0 for none
+    bool vsync = false;      // the first value of `vsync`: presentation waits for the display
+    bool watch = false;      // module_watch on from the start
+    bool send = false;       // send `line` to a running ORVEN instead of running one
+    std::string line;        // --send's line
+    int64_t to = 0;          // --to: the process to send it to; 0: the one started here
+    int32_t fixed_fps = 0;   // every frame advances the run clock by 1/fixed_fps s; 0: the real clock
+    std::string record;      // write the run's record here (empty: none)
+    std::string replay;      // replay this record (empty: none)
+    bool replay_any = false; // replay a record of another version or module all the same
+    std::string compare;     // compare the screenshot with this BMP file at the end (empty: none)
+    int32_t tolerance = 0;   // the largest difference in a channel that --compare lets pass
 };
 extern RunOptions run_options; // app/globals.cpp
 

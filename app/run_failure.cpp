@@ -19,7 +19,9 @@ void noteModuleThrow() {
 }
 
 int runExitCode() {
-    if (run_options.frames == 0 || run_outcome.failure == RunFailure::none)
+    const bool checked =
+        run_options.frames != 0 || !run_options.replay.empty() || !run_options.compare.empty();
+    if (!checked || run_outcome.failure == RunFailure::none)
         return 0;
     const int code = static_cast<int>(run_outcome.failure);
     tellUser("exit code " + std::to_string(code) + ": " + run_outcome.why);

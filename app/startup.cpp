@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/builtin_commands.h"
+#include "app/deterministic_run.h"
 #include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/options.h"
@@ -14,6 +15,7 @@
 #include "console/overlay.h"
 #include "console/tool_lines.h"
 #include "graphics/direct3d.h"
+#include "graphics/picture_compare.h"
 #include "graphics/screenshot.h"
 #include "input/input.h"
 #include "log/boot_log.h"
@@ -85,6 +87,48 @@ void saveLastFrame() {
         return;
     tellUser("no screenshot " + path + ": " + failure);
     noteRunFailure(RunFailure::screenshot_failed, "the screenshot " + path + " was not written");
+}
+
+// Where the differences of `screenshot` are written: beside it, with
+// ".diff.bmp" in place of a ".bmp" ending.
+std::string differencePath(const std::string& screenshot) {
+    const std::string ending = ".bmp";
+    const bool bmp = screenshot.size() > ending.size() &&
+                     screenshot.compare(screenshot.size() - ending.size(), ending.size(), ending) == 0;
+    return (bmp ? screenshot.substr(0, screenshot.size() - ending.size()) : screenshot) + ".diff.bmp";
+}
+
+// --compare: the screenshot just written against the approved picture.
+void compareLastFrame() {
+    const std::string shot = screenshotPath(run_options.screenshot);
+    const std::string approved = screenshotPath(run_options.compare);
+    Picture actual, expected;
+    std::string error;
+    if (!readPicture(shot, actual, error) || !readPicture(approved, expected, error)) {
+        tellUser("compare: " + error);
+        noteRunFailure(RunFailure::compare_mismatch, "the last frame could not be compared: " + error);
+        return;
+    }
+    const PictureDifference difference = comparePictures(actual, expected, run_options.tolerance);
+    std::string why;
+    if (!difference.same_size) {
+        why = "the last frame is " + std::to_string(actual.width) + "x" + std::to_string(actual.height) +
+              ", " + approved + " is " + std::to_string(expected.width) + "x" +
+              std::to_string(expected.height);
+    } else if (difference.pixels > 0) {
+        const std::string written = differencePath(shot);
+        std::string failure;
+        const bool saved = writePicture(written, difference.picture, failure);
+        why = std::to_string(difference.pixels) +
+              (difference.pixels == 1 ? " pixel differs" : " pixels differ") + " from " + approved +
+              ", by up to " + std::to_string(difference.largest) + " (tolerance " +
+              std::to_string(run_options.tolerance) + "); " +
+              (saved ? "the differences are in " + written : failure);
+    }
+    if (why.empty())
+        return;
+    tellUser("compare: " + why);
+    noteRunFailure(RunFailure::compare_mismatch, "the last frame differs from " + approved);
 }
 
 } // namespace
@@ -161,7 +205,9 @@ int WinMain(void* instance, const char* command_line) {
 
     // Tools' lines and the watched module are served by the main loop alone.
     openToolLines(start_directory);
-    Mainloop();
+    if (beginDeterministicRun())
+        Mainloop();
+    endDeterministicRun();
     closeToolLines();
     stopModuleWatch();
     noteModuleThrow();
@@ -169,8 +215,11 @@ int WinMain(void* instance, const char* command_line) {
         noteRunFailure(RunFailure::frames_not_reached, "the run ended after " +
                                                            std::to_string(presented_frames) + " of " +
                                                            std::to_string(run_options.frames) + " frames");
-    if (!run_options.screenshot.empty())
+    if (!run_options.screenshot.empty()) {
         saveLastFrame();
+        if (!run_options.compare.empty() && presented_frames > 0)
+            compareLastFrame();
+    }
     Cleanup();
     noteModuleThrow();
 

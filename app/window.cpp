@@ -1,5 +1,6 @@
 #include "app/window.h"
 
+#include "app/deterministic_run.h"
 #include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/startup.h"
@@ -31,10 +32,12 @@ intptr_t windowProc(WindowHandle window, uint32_t message, uintptr_t wparam, int
     switch (message) {
     case WM_DESTROY:
     case WM_CLOSE:
+        noteClose();
         platform::postQuitMessage(0);
         break;
     case WM_ACTIVATE: {
         const bool active = (wparam & 0xFFFF) != WA_INACTIVE;
+        noteFocus(active);
         inputAquire(active);
         window_active = active;
         if (!active) {

@@ -92,9 +92,15 @@ void consoleKeyHandler(const DIDEVICEOBJECTDATA* event) {
         }
     }
     console_editor.handleKey(event);
-    if (console_editor.isEnterPressed())
+    if (console_editor.isEnterPressed()) {
+        if (on_typed_line != nullptr)
+            on_typed_line(console_editor.enteredLine());
         consoleExecute(console_editor.enteredLine());
+    }
     // A paste's lines run as each would on Enter, in order.
-    for (const std::string& line : console_editor.takePastedLines())
+    for (const std::string& line : console_editor.takePastedLines()) {
+        if (on_typed_line != nullptr)
+            on_typed_line(line);
         consoleExecute(line);
+    }
 }

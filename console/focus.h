@@ -13,6 +13,8 @@
 // line survive every change.
 #pragma once
 
+#include <string>
+
 #include "orven/orven_module.h"
 
 extern bool console_visible;
@@ -26,6 +28,9 @@ void closeConsole(); // host services entry 1
 // releases of those six included, goes to the line editor, and Enter executes
 // the line; so does each line a paste entered, after the paste, in order.
 void consoleKeyHandler(const DIDEVICEOBJECTDATA* event);
+// Called with each line the console's keys run (Enter, a paste), before it
+// runs: a record of the run notes them. Null: nobody.
+inline void (*on_typed_line)(const std::string& line) = nullptr;
 
 // The actions, as the keys perform them.
 void historyBack();    // Up: the previous history entry replaces the line

@@ -22,6 +22,8 @@ void runToolLines() {
     for (const platform::ControlRequest& request : platform::pollControlSocket()) {
         const std::size_t before = console_buffer.size();
         const uint64_t clears = console_clears;
+        if (on_tool_line != nullptr)
+            on_tool_line(request.line);
         consoleExecute(request.line);
         // What the line printed: the entries past `before`, or after a `cls`
         // every entry there is now.

@@ -16,3 +16,6 @@ void openToolLines(const std::string& start_directory);
 void closeToolLines();
 // Runs the lines that have arrived, oldest first, and answers each.
 void runToolLines();
+// Called with each tool's line before it runs: a record of the run notes them.
+// Null: nobody.
+inline void (*on_tool_line)(const std::string& line) = nullptr;

@@ -20,14 +20,20 @@ namespace {
 // mouse read share it.
 DIDEVICEOBJECTDATA event_buffer[input_buffer_size];
 
+void handOn(InputEventHandler& slot, const DIDEVICEOBJECTDATA* records, int count) {
+    for (int i = 0; i < count; ++i)
+        callModule(slot, &records[i]); // the slot is read afresh for every event
+}
+
 void readDevice(InputDevice device, InputEventHandler& slot) {
     if (!input_acquired)
         inputAquire(true);
     if (!input_acquired)
         return;
     const int count = platform::readInputDevice(device, event_buffer, input_buffer_size);
-    for (int i = 0; i < count; ++i)
-        callModule(slot, &event_buffer[i]); // the slot is read afresh for every event
+    if (on_input_read != nullptr)
+        on_input_read(&slot == &keyboard_hook, event_buffer, count);
+    handOn(slot, event_buffer, count);
 }
 
 } // namespace
@@ -108,6 +114,10 @@ void readKeyboard() {
 
 void readMouse() {
     readDevice(mouse, mouse_hook);
+}
+
+void deliverInput(bool keyboard, const DIDEVICEOBJECTDATA* records, int count) {
+    handOn(keyboard ? keyboard_hook : mouse_hook, records, count);
 }
 
 void readInput() {

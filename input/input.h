@@ -53,5 +53,12 @@ void inputAquire(bool acquire);
 // Once per tick: readKeyboard, then readMouse. Each first retries acquisition
 // when input is not acquired, and reads nothing if that fails.
 void readInput();
+// What each read took from a device, before the records are handed on (true
+// for the keyboard): a record of the run (app/deterministic_run.h) writes them.
+// Null: nobody.
+inline void (*on_input_read)(bool keyboard, const DIDEVICEOBJECTDATA* records, int count) = nullptr;
+// Hands records to the keyboard's or the mouse's slot as a read does, one
+// after the other: a replay's input in place of the devices'.
+void deliverInput(bool keyboard, const DIDEVICEOBJECTDATA* records, int count);
 void readKeyboard();
 void readMouse();

@@ -80,10 +80,10 @@ uint32_t textCells(int32_t x) {
     return cells > prompt.size() + 3 ? cells - static_cast<uint32_t>(prompt.size()) : 3;
 }
 
-// The frame clock's seconds (the main loop's elapsedSeconds), as a double: a
+// The run clock's seconds (the main loop's elapsedSeconds), as a double: a
 // float of seconds would stop the blink once the run passes 2^20 seconds.
 double blinkSeconds() {
-    return static_cast<double>(platform::millisecondsSinceFirstReading()) * 0.001;
+    return static_cast<double>(platform::runMilliseconds()) * 0.001;
 }
 
 } // namespace

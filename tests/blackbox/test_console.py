@@ -188,8 +188,8 @@ class Variables(ScratchTest):
         run = self.run_orven()
         lines = self.dump(run)
         commands = ["clrbuff", "cls", "dumpcommands", "dumpconsole", "dumpvariables", "exec", "exit", "load",
-                    "playfile", "playsong", "playsound", "quit", "reload", "screenshot", "set", "stopfile",
-                    "stopsong", "unload"]
+                    "playfile", "playsong", "playsound", "quit", "record", "reload", "screenshot", "set", "stopfile",
+                    "stoprecord", "stopsong", "unload"]
         usage = ["set: Sets a variable to the given value", 'Usage: "set <varname> <value>"']
         self.assertEqual(lines, ["Registered commands", "===================", ""] + commands + [""] + [
             "Registered variables", "====================", "", "Format: <type> - <name>: <value>",

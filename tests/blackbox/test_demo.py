@@ -33,6 +33,24 @@ class Demo(ScratchTest):
                 self.assertEqual(f.read(4), b"RIFF")
 
 
+class Recorded(ScratchTest):
+    """The short game of Gem Run kept in examples/demo/recorded: its record,
+    the settings it was played with and the picture it ended with."""
+
+    KEPT = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "demo", "recorded")
+
+    def test_the_kept_recording_replays_to_the_picture_it_ended_with(self):
+        self.assertTrue(os.path.exists(DEMO), "ORVEN_DEMO names the built demo module")
+        for name in os.listdir(self.KEPT):
+            shutil.copy(os.path.join(self.KEPT, name), self.dir)
+        shutil.copy(DEMO, os.path.join(self.dir, "demo.so"))
+        # The record names the build it was made with; this one may be another.
+        run = self.run_orven("--headless", "--replay", "gem-run.rec", "--replay-any", "--screenshot",
+                             "replayed.bmp", "--compare", "gem-run.bmp", "load", "./demo.so")
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertNotIn("no longer follows the record", run.stderr)
+
+
 class Playing(XvfbTest):
     """Gem Run in a 640 by 480 window at the screen's top left, played with
     keys typed by xdotool and watched on the screen."""
