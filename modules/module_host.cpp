@@ -213,6 +213,28 @@ bool establishModule(EstablishInterface establish, HostServices& services) {
     }
 }
 
+// Establishes the loaded library as the module, with a fresh HostServices
+// table, gives it the keyboard (closing the console) and the mouse when it has
+// hooks for them, and calls its start; false when its code threw (or, in the
+// live loop, faulted). A copy tried in the live loop, with a previous copy
+// behind it, has its faults taken back from here on.
+bool startModule(EstablishInterface establish) {
+    HostServices services;
+    buildHostServices(services);
+    if (!establishModule(establish, services))
+        return false;
+    if (module_interface.keyboardHook != nullptr) {
+        saved_keyboard_hook = module_interface.keyboardHook;
+        closeConsole();
+    }
+    if (module_interface.mouseHook != nullptr)
+        mouse_hook = module_interface.mouseHook;
+    faulted_entry = "";
+    if (previous_copy != nullptr)
+        armRecovery();
+    return callModule(module_interface.start);
+}
+
 // The live loop's way back: the copy a reload brought (which faulted, threw
 // from start or did not load) goes without its stop, and the previous copy,
 // still mapped, is started again in its place with the values its variables
@@ -244,20 +266,8 @@ void rollBack(const std::string& why) {
     ModuleCodeRunning running;
     const auto establish =
         reinterpret_cast<EstablishInterface>(platform::libraryFunction(module_handle, "establishInterface"));
-    HostServices services;
-    buildHostServices(services);
     reported_entries.clear();
-    bool started = establish != nullptr && establishModule(establish, services);
-    if (started) {
-        if (module_interface.keyboardHook != nullptr) {
-            saved_keyboard_hook = module_interface.keyboardHook;
-            closeConsole();
-        }
-        if (module_interface.mouseHook != nullptr)
-            mouse_hook = module_interface.mouseHook;
-        started = callModule(module_interface.start);
-    }
-    if (!started) {
+    if (establish == nullptr || !startModule(establish)) {
         module_interface.stop = nullptr;
         unloadModule();
         return;
@@ -414,23 +424,7 @@ bool loadModule(const char* path) {
         message += " loaded";
         consolePrint(message);
 
-        HostServices services;
-        buildHostServices(services);
-        kept = establishModule(establish, services);
-        if (kept) {
-            if (module_interface.keyboardHook != nullptr) {
-                saved_keyboard_hook = module_interface.keyboardHook;
-                closeConsole();
-            }
-            if (module_interface.mouseHook != nullptr)
-                mouse_hook = module_interface.mouseHook;
-            // A copy tried in the live loop: a fault in its code goes back to
-            // the previous one.
-            faulted_entry = "";
-            if (previous_copy != nullptr)
-                armRecovery();
-            kept = callModule(module_interface.start);
-        }
+        kept = startModule(establish);
         // The console's " loaded" line came before the module's code ran; the
         // log's follows its lines, and says whether it is running.
         if (!kept)
