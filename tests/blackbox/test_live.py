@@ -8,10 +8,9 @@ import os
 import shutil
 import signal
 import socket
-import subprocess
 import unittest
 
-from harness import DEADLINE, MODULE_DIR, ORVEN, Orven, ScratchTest, read_lines, wait_until
+from harness import DEADLINE, MODULE_DIR, ORVEN, Orven, ScratchTest, command, read_lines, wait_until
 
 
 def version(n):
@@ -52,8 +51,7 @@ class LiveTest(ScratchTest):
     def send(self, line, env=None, **kw):
         """Runs `orven --send LINE` in the scratch directory; returns the
         finished client."""
-        return subprocess.run([ORVEN, "--send", line], cwd=self.dir, env=dict(os.environ, **(env or self.env)),
-                              capture_output=True, text=True, timeout=DEADLINE, **kw)
+        return command([ORVEN, "--send", line], cwd=self.dir, env=dict(os.environ, **(env or self.env)), **kw)
 
     def reply(self, line):
         client = self.send(line)
@@ -255,9 +253,8 @@ class Send(LiveTest):
         self.assertEqual(self.reply("set live_int 3"), ["live_int has been set to 3"])
         self.assertEqual(self.reply("an unknown line"), ["an unknown line"])
         # By process, from anywhere.
-        other = subprocess.run([ORVEN, "--send", "live_version", "--to", str(self.run.process.pid)],
-                               cwd="/", env=dict(os.environ, **self.env), capture_output=True, text=True,
-                               timeout=DEADLINE)
+        other = command([ORVEN, "--send", "live_version", "--to", str(self.run.process.pid)], cwd="/",
+                        env=dict(os.environ, **self.env))
         self.assertEqual(other.stdout.splitlines(), ["live_game version 1"], other.stderr)
         self.reply("dumpconsole dump.txt")
         self.run.wait_file("dump.txt")
@@ -326,8 +323,7 @@ class Send(LiveTest):
         script = ("import socket; s = socket.socket(socket.AF_UNIX); s.connect(%r); "
                   "s.sendall(b'set live_int 9\\n'); s.shutdown(socket.SHUT_WR)\n"
                   "try:\n    print(repr(s.recv(100)))\nexcept ConnectionResetError:\n    print(repr(b''))" % sock)
-        raw = subprocess.run(["python3", "-c", script], preexec_fn=as_nobody, capture_output=True, text=True,
-                             timeout=DEADLINE)
+        raw = command(["python3", "-c", script], preexec_fn=as_nobody)
         self.assertEqual(raw.stdout.strip(), "b''", raw.stderr)
         # A directory others may enter is no place for this user's socket.
         self.assertEqual(self.send("live_version").returncode, 1)
