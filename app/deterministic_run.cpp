@@ -11,7 +11,7 @@
 #include "console/focus.h"
 #include "console/overlay.h"
 #include "console/tool_lines.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/tell_user.h"
 #include "modules/module_host.h"
 #include "platform/clock.h"

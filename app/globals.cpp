@@ -25,7 +25,7 @@
 #include "console/variables.h"
 #include "graphics/camera.h"
 #include "graphics/layers.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/boot_log.h"
 #include "modules/host_services.h"
 #include "modules/module_host.h"

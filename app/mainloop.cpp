@@ -6,7 +6,7 @@
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/boot_log.h"
 #include "modules/module_host.h"
 #include "modules/module_watch.h"

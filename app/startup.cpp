@@ -17,7 +17,7 @@
 #include "graphics/direct3d.h"
 #include "graphics/picture_compare.h"
 #include "graphics/screenshot.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/boot_log.h"
 #include "log/tell_user.h"
 #include "modules/module_host.h"

@@ -14,7 +14,7 @@
 
 // The globals that start-up sets and lower layers read are declared with the
 // lowest subsystem that reads them: app_instance and main_window with input
-// (input/input.h), version_text with the overlay (console/overlay.h),
+// (input/keyboard_mouse.h), version_text with the overlay (console/overlay.h),
 // resource_directory with the console's commands (console/commands.h),
 // start_directory with the module host (modules/module_host.h).
 

@@ -6,7 +6,7 @@
 #include "app/startup.h"
 #include "audio/media.h"
 #include "console/overlay.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/boot_log.h"
 
 // The media player posts this to the window when it has events waiting.

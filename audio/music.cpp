@@ -2,7 +2,7 @@
 
 #include "console/commands.h"
 #include "console/console_buffer.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/boot_log.h"
 #include "log/tell_user.h"
 

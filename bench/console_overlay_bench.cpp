@@ -35,7 +35,7 @@
 #include "console/overlay.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "platform/system.h"
 #include "platform/window_system.h"
 #include "tests/unit/windowed_device.h"

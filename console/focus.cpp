@@ -3,7 +3,7 @@
 #include "console/commands.h"
 #include "console/completion.h"
 #include "console/console_buffer.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "platform/input_devices.h"
 #include "text/console_font.h"
 #include "text/line_editor.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/boot_log.h"
 #include "log/tell_user.h"
 

@@ -10,7 +10,7 @@
 #include "console/console_buffer.h"
 #include "console/focus.h"
 #include "graphics/camera.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/boot_log.h"
 #include "log/tell_user.h"
 #include "modules/host_services.h"

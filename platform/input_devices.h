@@ -1,6 +1,6 @@
 // The keyboard and mouse sources: devices that buffer event records.
 //
-// The input layer (input/input.h) makes one input system, a keyboard and a mouse
+// The input layer (input/keyboard_mouse.h) makes one input system, a keyboard and a mouse
 // from it, sets each device's data format, cooperative level and buffer size,
 // and then acquires the devices while the window is active and drains their
 // buffers once per tick.

@@ -15,7 +15,7 @@
 #include "console/console_buffer.h"
 #include "doubles/audio_doubles.h"
 #include "doubles/platform_doubles.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/boot_log.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "console/focus.h"
 #include "doubles/clipboard_double.h"
 #include "doubles/platform_doubles.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "platform/input_devices.h"
 #include "text/console_font.h"
 #include "text/line_editor.h"

@@ -15,7 +15,7 @@
 #include "doubles/log_capture.h"
 #include "doubles/platform_doubles.h"
 #include "graphics/camera.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "modules/module_host.h"
 #include "platform/sdl/keys.h"
 #include "text/line_editor.h"

@@ -26,7 +26,7 @@
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 #include "log/running_code.h"
 #include "modules/host_services.h"
 #include "modules/module_host.h"

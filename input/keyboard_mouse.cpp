@@ -1,4 +1,4 @@
-#include "input/input.h"
+#include "input/keyboard_mouse.h"
 
 #include <utility>
 
