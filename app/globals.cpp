@@ -39,11 +39,12 @@ TextLines command_history;
 uint32_t history_index = 0;
 TextLines console_buffer;
 int32_t scroll_offset = 0;
-NameMap<CommandHandler> command_registry;
-//    What the loaded module registered in them, and the loads and unloads it
-//    asked for that wait until its code has returned.
+NameMap<CommandRoutine> command_registry;
+//    What the loaded module registered in them; the module host's state: the
+//    loaded module, and the loads and unloads it asked for that wait until its
+//    code has returned.
 ModuleRegistrations module_registrations;
-std::vector<ModuleRequest> module_requests;
+ModuleHost module_host;
 
 // 2. The line editor. Its construction takes the first reading of the clock, so
 //    the clock's zero is program start.
@@ -87,6 +88,6 @@ std::unique_ptr<TicsCounter> tics_counter;
 //    Every call into what may be module code crosses the module host's boundary.
 const ModuleBoundary module_boundary = callAcrossModuleBoundary;
 //    The mouse slot's first holder is the camera's handler.
-InputEventHandler mouse_hook = cameraMouseHandler;
+InputRoutine mouse_hook = cameraMouseHandler;
 //    Host services entry 26 pauses the main loop's tick counter.
 void (*const tics_paused_service)(bool paused) = setTicsPaused;

@@ -55,7 +55,7 @@ void TicsCounter::update() {
     while ((current_milliseconds - tickOrigin) * ticks_per_second > (ticksRun + 1) * 1000) {
         ++ticksRun;
         tickInput();
-        callModule(module_interface.tick);
+        callModule(module_host.module_interface.tick);
     }
 }
 
@@ -118,7 +118,7 @@ void drawFrame() {
     applyCameraTransforms();
 
     selectLayer("main");
-    callModule(module_interface.frame);
+    callModule(module_host.module_interface.frame);
 
     // The plane z = 0 fills the "hud" layer: pixel (px, py) of a 640 by 480
     // screen lies at (px, -py, 0).

@@ -14,8 +14,8 @@ void noteRunFailure(RunFailure failure, const std::string& why) {
 }
 
 void noteModuleThrow() {
-    if (!first_module_throw.empty())
-        noteRunFailure(RunFailure::module_threw, first_module_throw);
+    if (!module_host.first_module_throw.empty())
+        noteRunFailure(RunFailure::module_threw, module_host.first_module_throw);
 }
 
 int runExitCode() {

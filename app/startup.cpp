@@ -161,7 +161,7 @@ void Cleanup() {
     boot_log << "Cleanup()" << logEnd;
     // The module's stop entry runs while every device still exists; a load it
     // asks for is refused, since nothing would stop that module.
-    module_loading_ended = true;
+    module_host.loading_ended = true;
     unloadModule();
     releaseMediaGraph();
     destroyDirectMusic();

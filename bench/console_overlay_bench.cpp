@@ -409,7 +409,7 @@ void KeyToHandler(benchmark::State& state) {
     }
     console_buffer.assign(30, std::string(79, 'x'));
     scroll_offset = 0;
-    InputEventHandler held = keyboard_hook;
+    const InputRoutine held = keyboard_hook;
     keyboard_hook = timingHandler;
     std::vector<double> latencies;
     double frame_total = 0, longest_frame = 0;

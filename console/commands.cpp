@@ -10,11 +10,10 @@
 #include "console/console_buffer.h"
 #include "console/script_reader.h"
 #include "console/variables.h"
-#include "log/module_boundary.h"
 #include "platform/directory.h"
 #include "platform/file.h"
 
-bool registerCommand(const char* name, CommandHandler handler) {
+bool registerCommand(const char* name, CommandRoutine handler) {
     return command_registry.emplace(name, handler).second;
 }
 

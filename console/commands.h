@@ -4,9 +4,10 @@
 // passed by start-up or sent by a module, goes through `runCurrentLine`: the line
 // is recorded in the history, its first word is looked up in the registry and the
 // handler is called with the remaining words, through callModule
-// (log/module_boundary.h), since it may be a module's; a line whose first word
-// is not a command is echoed to the console instead. Execution is re-entrant: a
-// handler may execute further lines (`exec` does).
+// (log/module_boundary.h): the registry holds each handler as a Routine, which
+// says whether it is a module's. A line whose first word is not a command is
+// echoed to the console instead. Execution is re-entrant: a handler may execute
+// further lines (`exec` does).
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,15 @@
 
 #include "console/name_map.h"
 #include "console/text_lines.h"
+#include "log/module_boundary.h"
 #include "orven/orven_module.h"
+
+// What the registry holds: a CommandHandler, with its owner.
+using CommandRoutine = Routine<void(ArgList* args)>;
 
 // Names compare byte by byte as unsigned values, so lookup is case-sensitive and
 // listing order is ascending byte order.
-extern NameMap<CommandHandler> command_registry;
+extern NameMap<CommandRoutine> command_registry;
 
 // The line being executed (the line being edited is the console editor's,
 // text/line_editor.h).
@@ -39,7 +44,7 @@ extern std::string resource_directory;
 
 // Adds a command; a name that exists already keeps its first handler. Returns
 // whether the command was added (host services entry 2 ignores the result).
-bool registerCommand(const char* name, CommandHandler handler);
+bool registerCommand(const char* name, CommandRoutine handler);
 // Removes a command by its exact name; a missing name is ignored.
 void unregisterCommand(const char* name);
 

@@ -171,7 +171,7 @@ void fuzz::setUpConsoleHost() {
 }
 
 void fuzz::resetConsoleHost() {
-    if (module_interface.start != nullptr || module_interface.stop != nullptr)
+    if (module_host.module_interface.start || module_host.module_interface.stop)
         unloadModule();
     // What one input loaded or played would change what the next one does.
     releaseMediaGraph();

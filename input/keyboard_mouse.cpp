@@ -3,11 +3,10 @@
 #include <utility>
 
 #include "log/boot_log.h"
-#include "log/module_boundary.h"
 #include "platform/input_devices.h"
 
-InputEventHandler keyboard_hook = nullptr;
-InputEventHandler saved_keyboard_hook = nullptr;
+InputRoutine keyboard_hook;
+InputRoutine saved_keyboard_hook;
 
 InputSystem direct_input = nullptr;
 InputDevice keyboard = nullptr;
@@ -20,12 +19,12 @@ namespace {
 // mouse read share it.
 DIDEVICEOBJECTDATA event_buffer[input_buffer_size];
 
-void handOn(InputEventHandler& slot, const DIDEVICEOBJECTDATA* records, int count) {
+void handOn(const InputRoutine& slot, const DIDEVICEOBJECTDATA* records, int count) {
     for (int i = 0; i < count; ++i)
         callModule(slot, &records[i]); // the slot is read afresh for every event
 }
 
-void readDevice(InputDevice device, InputEventHandler& slot) {
+void readDevice(InputDevice device, const InputRoutine& slot) {
     if (!input_acquired)
         inputAquire(true);
     if (!input_acquired)
@@ -38,13 +37,13 @@ void readDevice(InputDevice device, InputEventHandler& slot) {
 
 } // namespace
 
-void installKeyboardHook(InputEventHandler handler) {
+void installKeyboardHook(InputRoutine handler) {
     saved_keyboard_hook = keyboard_hook;
     keyboard_hook = handler;
 }
 
 void restoreKeyboardHook() {
-    if (saved_keyboard_hook != nullptr)
+    if (saved_keyboard_hook)
         std::swap(keyboard_hook, saved_keyboard_hook);
 }
 

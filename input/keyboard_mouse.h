@@ -7,19 +7,24 @@
 // fixed tick `readInput` drains the keyboard completely, then the mouse, handing
 // each event to whoever holds `keyboard_hook` or `mouse_hook`. The slot is read
 // afresh for every event, so a handler that changes the slot sends the rest of
-// the read to the new holder; an empty slot drops the event. Handlers are called
+// the read to the new holder; an empty slot drops the event. A slot holds its
+// handler as a Routine, which says whether it is a module's, and calls it
 // through callModule (log/module_boundary.h), so a load or unload asked for
 // inside one waits until it has returned.
 #pragma once
 
+#include "log/module_boundary.h"
 #include "orven/orven_module.h"
 #include "platform/input_devices.h"
 
-extern InputEventHandler keyboard_hook;       // the current keyboard handler
-extern InputEventHandler saved_keyboard_hook; // the one `restoreKeyboardHook` brings back
+// What a handler slot holds: an InputEventHandler, with its owner.
+using InputRoutine = Routine<void(const DIDEVICEOBJECTDATA* event)>;
+
+extern InputRoutine keyboard_hook;       // the current keyboard handler
+extern InputRoutine saved_keyboard_hook; // the one `restoreKeyboardHook` brings back
 // The camera's handler unless a module took the mouse; it starts as the camera's
 // handler (app/globals.cpp, where both are visible).
-extern InputEventHandler mouse_hook;
+extern InputRoutine mouse_hook;
 
 // The process's instance, which the input system binds to; start-up (WinMain)
 // sets it, `createDirectInput` reads it.
@@ -40,7 +45,7 @@ extern bool input_acquired;
 inline constexpr int input_buffer_size = 128;
 
 // saved_keyboard_hook = keyboard_hook; keyboard_hook = handler.
-void installKeyboardHook(InputEventHandler handler);
+void installKeyboardHook(InputRoutine handler);
 // Exchanges the two keyboard slots, unless the saved one is empty.
 void restoreKeyboardHook();
 

@@ -12,6 +12,7 @@
 #include "graphics/camera.h"
 #include "graphics/direct3d.h"
 #include "graphics/layers.h"
+#include "modules/module_host.h"
 #include "text/console_font.h"
 
 namespace {
@@ -39,8 +40,9 @@ bool refused(const char* service, const void* given, const std::string& complain
 void moduleRegisterCommand(const char* name, CommandHandler handler) {
     if (refused("registerCommand", name, "no name given"))
         return;
-    if (registerCommand(name, handler))
-        module_registrations.commands.emplace_back(name, handler);
+    const CommandRoutine routine = moduleRoutine(handler, "command");
+    if (registerCommand(name, routine))
+        module_registrations.commands.emplace_back(name, routine);
 }
 
 void moduleUnregisterCommand(const char* name) {

@@ -17,7 +17,8 @@
 // functions of orven/orven_module.h, through which a C module reads a
 // command's words and keeps a String variable; the host exports them.
 //
-// Entries 2 to 9 register commands and variables on the module's behalf. Each
+// Entries 2 to 9 register commands and variables on the module's behalf, a
+// command's handler as the module's routine (modules/module_host.h). Each
 // registration that took effect is recorded with the module as its owner, and
 // each removal through the table drops its record, so that unloading can take
 // away what the module left behind: a handler or storage in a released library
@@ -28,12 +29,13 @@
 #include <utility>
 #include <vector>
 
+#include "console/commands.h"
 #include "console/variables.h"
 #include "orven/orven_module.h"
 
 // What the loaded module has registered and not yet removed.
 struct ModuleRegistrations {
-    std::vector<std::pair<std::string, CommandHandler>> commands;
+    std::vector<std::pair<std::string, CommandRoutine>> commands;   // as the registry holds them
     std::vector<std::pair<std::string, VariableStorage>> variables; // name, storage
 };
 extern ModuleRegistrations module_registrations;

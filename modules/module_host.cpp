@@ -19,63 +19,39 @@
 #include "platform/library.h"
 #include "platform/signals.h"
 
-ModuleInterface module_interface{};
-int module_call_depth = 0;
-std::string first_module_throw;
-bool module_loading_ended = false;
-std::vector<ModuleRequest> next_frame_module_requests;
-
 namespace {
 
-LibraryHandle module_handle = nullptr;
-// The loaded module's full file name, taken at load: messages name it, and the
-// running code record points into it while the module's code runs.
-std::string module_file_name;
-// The path the loaded module's `load` named, for `reload`.
-std::string module_load_path;
-// A reload in progress: the unload keeps the module's kept memory, and the
-// load carries its variables' values into the new copy.
-bool module_reloading = false;
-bool running_requests = false;
-
-// The live loop's way back (modules/module_watch.h): the copy a reload
-// replaced, stopped but still mapped while its successor runs; null when there
-// is none. Kept only while module_watch is on.
-LibraryHandle previous_copy = nullptr;
-std::string previous_file_name, previous_load_path;
-// The loaded copy whose faults go back to previous_copy, as the running code
-// record names it, and where its code lies; null while no fault is taken
-// back. Read by the fault recovery, inside a signal handler.
+// The fault recovery's view of the module host, taken when it is armed: the
+// loaded copy whose faults go back to the previous copy, as the running code
+// record names it, and where its code lies; null while no fault is taken back.
+// Read inside a signal handler.
 std::atomic<const char*> recoverable_module{nullptr};
 uintptr_t recoverable_begin = 0, recoverable_end = 0;
-// The fault the recovery took back: its signal and the entry that ran.
-const char* faulted_signal = "";
-const char* faulted_entry = "";
-// The entries called many times a second whose throw has been reported since
-// the module was loaded.
-std::vector<const char*> reported_entries;
 
 using EstablishInterface = ModuleInterface (*)(HostServices* services);
 using EstablishExtensions = void (*)(const HostExtensions* extensions);
+
+// The loaded module's exported function `name`, of the type the module's
+// headers give it; null when it exports none. The loader's answer is an
+// address, so this is where it takes its type.
+template <typename Function>
+Function exportedFunction(const char* name) {
+    return reinterpret_cast<Function>(platform::libraryFunction(module_host.module_handle, name));
+}
 
 // Loading and unloading run module code (establishInterface, start, stop) and
 // change what is loaded: a request made meanwhile waits until the outermost of
 // them is done.
 class ModuleCodeRunning {
 public:
-    ModuleCodeRunning() { ++module_call_depth; }
+    ModuleCodeRunning() { ++module_host.call_depth; }
     ~ModuleCodeRunning() {
-        if (--module_call_depth == 0)
+        if (--module_host.call_depth == 0)
             runDeferredModuleRequests();
     }
     ModuleCodeRunning(const ModuleCodeRunning&) = delete;
     ModuleCodeRunning& operator=(const ModuleCodeRunning&) = delete;
 };
-
-template <typename Entry>
-bool same(void (*code)(), Entry entry) {
-    return entry != nullptr && code == reinterpret_cast<void (*)()>(entry);
-}
 
 bool runsEveryFrame(const char* entry) {
     for (const char* name : {"frame", "tick", "keyboardHook", "mouseHook"})
@@ -125,17 +101,17 @@ void recoverModuleFault(const char* signal_name, uintptr_t code_address) {
     if (module == nullptr || running.module != module || code_address < recoverable_begin ||
         code_address >= recoverable_end)
         return;
-    faulted_signal = signal_name;
-    faulted_entry = running.entry;
+    module_host.faulted_signal = signal_name;
+    module_host.faulted_entry = running.entry;
     platform::abandonToRecoveryPoint();
 }
 
 void armRecovery() {
     uintptr_t begin = 0, end = 0;
-    platform::libraryAddressRange(module_handle, begin, end);
+    platform::libraryAddressRange(module_host.module_handle, begin, end);
     recoverable_begin = begin;
     recoverable_end = end;
-    recoverable_module.store(module_file_name.c_str());
+    recoverable_module.store(module_host.file_name.c_str());
     platform::setFaultRecovery(recoverModuleFault);
 }
 
@@ -158,9 +134,9 @@ void takeBackTheHooks() {
 void moduleFaulted() {
     // Still armed: the faulting copy's own code may go on where a nested call
     // returns to it (a tick that ran a command of its own), and fault again.
-    module_interface = ModuleInterface{};
+    module_host.module_interface = ModuleEntries{};
     takeBackTheHooks();
-    module_requests.push_back(ModuleRequest{ModuleRequest::roll_back, std::string()});
+    module_host.requests.push_back(ModuleRequest{ModuleRequest::roll_back, std::string()});
 }
 
 // Calls into the loaded copy so that a fault in its code comes back here.
@@ -192,8 +168,7 @@ bool callRecoverably(ModuleCall& call, void (*run)(void*), void* closure) {
 // Calls the module's establishExtensions, when it has one, and its
 // establishInterface at their boundary; false when either threw.
 bool establishModule(EstablishInterface establish, HostServices& services) {
-    const auto extensions = reinterpret_cast<EstablishExtensions>(
-        platform::libraryFunction(module_handle, "establishExtensions"));
+    const auto extensions = exportedFunction<EstablishExtensions>("establishExtensions");
     if (extensions != nullptr) {
         ModuleCall call("establishExtensions");
         try {
@@ -205,7 +180,15 @@ bool establishModule(EstablishInterface establish, HostServices& services) {
     }
     ModuleCall call("establishInterface");
     try {
-        module_interface = establish(&services);
+        const ModuleInterface entries = establish(&services);
+        module_host.module_interface = ModuleEntries{
+            moduleRoutine(entries.start, "start"),
+            moduleRoutine(entries.frame, "frame"),
+            moduleRoutine(entries.tick, "tick"),
+            moduleRoutine(entries.stop, "stop"),
+            moduleRoutine(entries.keyboardHook, "keyboardHook"),
+            moduleRoutine(entries.mouseHook, "mouseHook"),
+        };
         return true;
     } catch (...) {
         call.threw();
@@ -219,20 +202,22 @@ bool establishModule(EstablishInterface establish, HostServices& services) {
 // live loop, faulted). A copy tried in the live loop, with a previous copy
 // behind it, has its faults taken back from here on.
 bool startModule(EstablishInterface establish) {
+    // Whatever this copy hands the host from here on is this load's.
+    ++module_host.load_number;
     HostServices services;
     buildHostServices(services);
     if (!establishModule(establish, services))
         return false;
-    if (module_interface.keyboardHook != nullptr) {
-        saved_keyboard_hook = module_interface.keyboardHook;
+    if (module_host.module_interface.keyboardHook) {
+        saved_keyboard_hook = module_host.module_interface.keyboardHook;
         closeConsole();
     }
-    if (module_interface.mouseHook != nullptr)
-        mouse_hook = module_interface.mouseHook;
-    faulted_entry = "";
-    if (previous_copy != nullptr)
+    if (module_host.module_interface.mouseHook)
+        mouse_hook = module_host.module_interface.mouseHook;
+    module_host.faulted_entry = "";
+    if (module_host.previous_copy.handle != nullptr)
         armRecovery();
-    return callModule(module_interface.start);
+    return callModule(module_host.module_interface.start);
 }
 
 // The live loop's way back: the copy a reload brought (which faulted, threw
@@ -241,34 +226,33 @@ bool startModule(EstablishInterface establish) {
 // had, said on the console, in the log and on stderr. Nothing without a
 // previous copy.
 void rollBack(const std::string& why) {
-    if (previous_copy == nullptr)
+    if (module_host.previous_copy.handle == nullptr)
         return;
     disarmRecovery();
     // Whatever happens now is no reload: a previous copy that fails in turn is
     // unloaded for good.
-    module_reloading = false;
+    module_host.reloading = false;
     // The failed copy goes without its stop: it faulted, or never started.
-    if (module_handle != nullptr) {
-        module_interface = ModuleInterface{};
+    if (module_host.module_handle != nullptr) {
+        module_host.module_interface = ModuleEntries{};
         removeModuleRegistrations();
-        releaseLibrary(module_handle, module_file_name);
+        releaseLibrary(module_host.module_handle, module_host.file_name);
         takeBackTheHooks();
     }
-    module_handle = previous_copy;
-    module_file_name = previous_file_name;
-    module_load_path = previous_load_path;
-    previous_copy = nullptr;
-    const std::string line = module_file_name + ": " + why + ": back to its previous copy";
+    module_host.module_handle = module_host.previous_copy.handle;
+    module_host.file_name = module_host.previous_copy.file_name;
+    module_host.load_path = module_host.previous_copy.load_path;
+    module_host.previous_copy.handle = nullptr;
+    const std::string line = module_host.file_name + ": " + why + ": back to its previous copy";
     consolePrint(line);
     boot_log << line << logEnd;
     tellUser(line);
 
     ModuleCodeRunning running;
-    const auto establish =
-        reinterpret_cast<EstablishInterface>(platform::libraryFunction(module_handle, "establishInterface"));
-    reported_entries.clear();
+    const auto establish = exportedFunction<EstablishInterface>("establishInterface");
+    module_host.reported_entries.clear();
     if (establish == nullptr || !startModule(establish)) {
-        module_interface.stop = nullptr;
+        module_host.module_interface.stop = {};
         unloadModule();
         return;
     }
@@ -278,62 +262,41 @@ void rollBack(const std::string& why) {
 } // namespace
 
 ModuleCall::ModuleCall(const char* entry) : entry(entry) {
-    ++module_call_depth;
-    before = swapRunningCode(RunningCode{module_file_name.c_str(), entry});
+    ++module_host.call_depth;
+    before = swapRunningCode(RunningCode{module_host.file_name.c_str(), entry});
 }
 
 ModuleCall::~ModuleCall() {
     swapRunningCode(before);
-    if (--module_call_depth == 0)
+    if (--module_host.call_depth == 0)
         runDeferredModuleRequests();
 }
 
 void ModuleCall::threw() {
     if (runsEveryFrame(entry)) {
-        if (std::find(reported_entries.begin(), reported_entries.end(), entry) != reported_entries.end())
+        if (std::find(module_host.reported_entries.begin(), module_host.reported_entries.end(), entry) !=
+            module_host.reported_entries.end())
             return;
-        reported_entries.push_back(entry);
+        module_host.reported_entries.push_back(entry);
     }
-    const std::string message = module_file_name + ": " + entry + " threw " + currentException();
+    const std::string message = module_host.file_name + ": " + entry + " threw " + currentException();
     consolePrint(message);
     boot_log << message << logEnd;
     // The module is not kept: whoever started ORVEN must know its game is not running.
     if (std::strcmp(entry, "establishInterface") == 0 || std::strcmp(entry, "start") == 0)
         tellUser(message);
-    if (first_module_throw.empty())
-        first_module_throw = message;
-}
-
-const char* moduleEntryName(void (*entry)()) {
-    if (module_handle == nullptr)
-        return nullptr;
-    const ModuleInterface& m = module_interface;
-    // Named in the order a module most likely shares one function between them.
-    const std::pair<void (*)(), const char*> entries[] = {
-        {reinterpret_cast<void (*)()>(m.start), "start"},
-        {reinterpret_cast<void (*)()>(m.frame), "frame"},
-        {reinterpret_cast<void (*)()>(m.tick), "tick"},
-        {reinterpret_cast<void (*)()>(m.stop), "stop"},
-        {reinterpret_cast<void (*)()>(m.keyboardHook), "keyboardHook"},
-        {reinterpret_cast<void (*)()>(m.mouseHook), "mouseHook"},
-    };
-    for (const auto& [code, name] : entries)
-        if (same(entry, code))
-            return name;
-    const bool command =
-        std::any_of(module_registrations.commands.begin(), module_registrations.commands.end(),
-                    [entry](const auto& registered) { return same(entry, registered.second); });
-    return command ? "command" : nullptr;
+    if (module_host.first_module_throw.empty())
+        module_host.first_module_throw = message;
 }
 
 void runDeferredModuleRequests() {
     // A load carried out here ends by calling this again, which returns at once:
     // the requests its module code made are kept for the next frame below.
-    if (running_requests)
+    if (module_host.running_requests)
         return;
-    running_requests = true;
+    module_host.running_requests = true;
     std::vector<ModuleRequest> batch;
-    batch.swap(module_requests);
+    batch.swap(module_host.requests);
     for (const ModuleRequest& request : batch) {
         switch (request.kind) {
         case ModuleRequest::load:
@@ -346,63 +309,64 @@ void runDeferredModuleRequests() {
             reloadModule();
             break;
         case ModuleRequest::roll_back:
-            rollBack(std::string(faulted_entry) + " faulted (" + faulted_signal + ")");
+            rollBack(std::string(module_host.faulted_entry) + " faulted (" + module_host.faulted_signal +
+                     ")");
             break;
         }
     }
     // What the batch's module code asked for waits for the next frame: a module
     // that loads itself in its start would otherwise be reloaded forever here.
-    next_frame_module_requests.insert(next_frame_module_requests.end(), module_requests.begin(),
-                                      module_requests.end());
-    module_requests.clear();
-    running_requests = false;
+    module_host.next_frame_requests.insert(module_host.next_frame_requests.end(),
+                                           module_host.requests.begin(), module_host.requests.end());
+    module_host.requests.clear();
+    module_host.running_requests = false;
 }
 
 void runNextFrameModuleRequests() {
-    if (module_call_depth > 0 || next_frame_module_requests.empty())
+    if (module_host.call_depth > 0 || module_host.next_frame_requests.empty())
         return;
-    module_requests.insert(module_requests.begin(), next_frame_module_requests.begin(),
-                           next_frame_module_requests.end());
-    next_frame_module_requests.clear();
+    module_host.requests.insert(module_host.requests.begin(), module_host.next_frame_requests.begin(),
+                                module_host.next_frame_requests.end());
+    module_host.next_frame_requests.clear();
     runDeferredModuleRequests();
 }
 
 bool loadModule(const char* path) {
-    if (module_loading_ended) {
+    if (module_host.loading_ended) {
         boot_log << path << " not loaded: ORVEN is shutting down" << logEnd;
         return false;
     }
     ModuleCodeRunning running;
     unloadModule();
     // What a reload keeps is for the file reloaded only.
-    if (!module_reloading) {
+    if (!module_host.reloading) {
         freeKeptMemory();
         forgetModuleVariables();
     }
 
     std::string reason;
-    module_handle = loadRecorded(path, reason);
+    module_host.module_handle = loadRecorded(path, reason);
     std::string message = path;
     // A library without the entry point, or whose establishInterface is not a
     // function, is no module: it is released at once and the load fails like
     // any other.
     EstablishInterface establish = nullptr;
-    if (module_handle != nullptr) {
-        establish = reinterpret_cast<EstablishInterface>(
-            platform::libraryFunction(module_handle, "establishInterface"));
+    if (module_host.module_handle != nullptr) {
+        establish = exportedFunction<EstablishInterface>("establishInterface");
         if (establish == nullptr) {
-            reason = message + (platform::libraryProc(module_handle, "establishInterface") != nullptr
-                                    ? ": establishInterface is not a function"
-                                    : ": no establishInterface export");
-            platform::freeLibrary(module_handle);
-            module_handle = nullptr;
-        } else if (!interfaceVersionAccepted(module_handle, message, reason)) {
-            platform::freeLibrary(module_handle);
-            module_handle = nullptr;
+            reason =
+                message + (platform::libraryProc(module_host.module_handle, "establishInterface") != nullptr
+                               ? ": establishInterface is not a function"
+                               : ": no establishInterface export");
+            platform::freeLibrary(module_host.module_handle);
+            module_host.module_handle = nullptr;
+        } else if (!interfaceVersionAccepted(module_host.module_handle, message, reason)) {
+            platform::freeLibrary(module_host.module_handle);
+            module_host.module_handle = nullptr;
         }
     }
     // Why, for the module's author; the console keeps the one failure line.
-    if (module_handle == nullptr) {
+    if (module_host.module_handle == nullptr) {
         boot_log << "loadModule: " << reason << logEnd;
         tellUser("module failed to load: " + reason);
     } else if (!reason.empty()) {
@@ -411,16 +375,16 @@ bool loadModule(const char* path) {
         tellUser(reason);
     }
 
-    const bool loaded = module_handle != nullptr;
+    const bool loaded = module_host.module_handle != nullptr;
     bool kept = true;
     if (loaded) {
-        module_file_name = platform::libraryFileName(module_handle);
-        module_load_path = path;
+        module_host.file_name = platform::libraryFileName(module_host.module_handle);
+        module_host.load_path = path;
         // What was a released module's is now this one's.
         uintptr_t begin = 0, end = 0;
-        platform::libraryAddressRange(module_handle, begin, end);
+        platform::libraryAddressRange(module_host.module_handle, begin, end);
         forgetReleasedModules(begin, end);
-        reported_entries.clear();
+        module_host.reported_entries.clear();
         message += " loaded";
         consolePrint(message);
 
@@ -435,57 +399,58 @@ bool loadModule(const char* path) {
     }
     // After start has returned, so the lines start causes come first.
     boot_log << message << logEnd;
-    if (previous_copy != nullptr && (!loaded || !kept)) {
+    if (module_host.previous_copy.handle != nullptr && (!loaded || !kept)) {
         // The live loop's reload failed: the previous copy comes back.
-        const bool faulted = faulted_entry[0] != '\0';
+        const bool faulted = module_host.faulted_entry[0] != '\0';
         rollBack(!loaded   ? std::string("the new copy failed to load")
-                 : faulted ? std::string(faulted_entry) + " faulted (" + faulted_signal + ")"
+                 : faulted ? std::string(module_host.faulted_entry) + " faulted (" +
+                                 module_host.faulted_signal + ")"
                            : std::string("start threw"));
         return loaded;
     }
     if (!kept) {
         // A module that did not finish starting is not stopped either.
-        module_interface.stop = nullptr;
+        module_host.module_interface.stop = {};
         unloadModule();
     }
-    if (module_reloading && module_handle != nullptr)
+    if (module_host.reloading && module_host.module_handle != nullptr)
         restoreModuleVariables();
     return loaded;
 }
 
 void unloadModule() {
-    if (module_handle == nullptr) {
+    if (module_host.module_handle == nullptr) {
         consolePrint("There is currently no library loaded");
         return;
     }
     ModuleCodeRunning running;
-    callModule(module_interface.stop);
+    callModule(module_host.module_interface.stop);
     // Neither the main loop nor the tick counter calls into the module any more.
-    module_interface = ModuleInterface{};
+    module_host.module_interface = ModuleEntries{};
     removeModuleRegistrations();
     // Kept for the same file's next copy only.
-    if (!module_reloading)
+    if (!module_host.reloading)
         freeKeptMemory();
 
     disarmRecovery();
-    if (previous_copy != nullptr)
-        releaseLibrary(previous_copy, previous_file_name);
-    previous_copy = nullptr;
+    if (module_host.previous_copy.handle != nullptr)
+        releaseLibrary(module_host.previous_copy.handle, module_host.previous_copy.file_name);
+    module_host.previous_copy.handle = nullptr;
     // In the live loop, the copy a reload replaces stays mapped until the next
     // reload or unload, as the way back should its successor fail.
-    if (module_reloading && module_watch) {
-        previous_copy = module_handle;
-        previous_file_name = module_file_name;
-        previous_load_path = module_load_path;
+    if (module_host.reloading && module_watch) {
+        module_host.previous_copy.handle = module_host.module_handle;
+        module_host.previous_copy.file_name = module_host.file_name;
+        module_host.previous_copy.load_path = module_host.load_path;
     } else
-        releaseLibrary(module_handle, module_file_name);
-    module_handle = nullptr;
+        releaseLibrary(module_host.module_handle, module_host.file_name);
+    module_host.module_handle = nullptr;
 
     takeBackTheHooks();
 
-    const std::string message = "Released " + module_file_name;
-    module_file_name.clear();
-    module_load_path.clear();
+    const std::string message = "Released " + module_host.file_name;
+    module_host.file_name.clear();
+    module_host.load_path.clear();
     consolePrint(message);
     boot_log << message << logEnd;
     // A module's change of resdirectory does not outlive it.
@@ -493,27 +458,27 @@ void unloadModule() {
 }
 
 void reloadModule() {
-    if (module_handle == nullptr) {
+    if (module_host.module_handle == nullptr) {
         consolePrint("There is currently no library loaded");
         return;
     }
     // The path is copied: the unload clears what it is copied from.
-    loadModuleAgain(std::string(module_load_path));
+    loadModuleAgain(std::string(module_host.load_path));
 }
 
 void loadModuleAgain(const std::string& path) {
     keepModuleVariables();
-    module_reloading = true;
+    module_host.reloading = true;
     loadModule(path.c_str());
-    module_reloading = false;
+    module_host.reloading = false;
 }
 
 const std::string& loadedModuleFile() {
-    return module_file_name;
+    return module_host.file_name;
 }
 
 const std::string& loadedModulePath() {
-    return module_load_path;
+    return module_host.load_path;
 }
 
 void loadCommand(ArgList* args) {
@@ -522,28 +487,27 @@ void loadCommand(ArgList* args) {
         consolePrint("Usage: \"load <file>\"");
         return;
     }
-    if (module_call_depth > 0) {
-        module_requests.push_back(ModuleRequest{ModuleRequest::load, (*args)[0]});
+    if (module_host.call_depth > 0) {
+        module_host.requests.push_back(ModuleRequest{ModuleRequest::load, (*args)[0]});
         return;
     }
     loadModule((*args)[0].c_str());
 }
 
 void unloadCommand(ArgList*) {
-    if (module_call_depth > 0) {
-        module_requests.push_back(ModuleRequest{ModuleRequest::unload, std::string()});
+    if (module_host.call_depth > 0) {
+        module_host.requests.push_back(ModuleRequest{ModuleRequest::unload, std::string()});
         return;
     }
     unloadModule();
 }
 
-bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void*), void* closure) {
-    const char* name = moduleEntryName(entry);
-    if (name == nullptr) {
-        run(closure);
+bool callAcrossModuleBoundary(const RoutineOwner& owner, void (*run)(void*), void* closure) {
+    if (module_host.module_handle == nullptr || owner.module_load != module_host.load_number) {
+        boot_log << "callModule: " << owner.entry << " of a module no longer loaded not called" << logEnd;
         return true;
     }
-    ModuleCall call(name);
+    ModuleCall call(owner.entry);
     if (recoverable_module.load() != nullptr)
         return callRecoverably(call, run, closure);
     try {
@@ -556,8 +520,8 @@ bool callAcrossModuleBoundary(void (*entry)(), void (*run)(void*), void* closure
 }
 
 void reloadCommand(ArgList*) {
-    if (module_call_depth > 0) {
-        module_requests.push_back(ModuleRequest{ModuleRequest::reload, std::string()});
+    if (module_host.call_depth > 0) {
+        module_host.requests.push_back(ModuleRequest{ModuleRequest::reload, std::string()});
         return;
     }
     reloadModule();

@@ -28,7 +28,7 @@ void moduleKeyboard(const DIDEVICEOBJECTDATA* event) {
 
 void send(uint32_t code, bool down) {
     DIDEVICEOBJECTDATA event{code, down ? 0x80u : 0u, 0, 0, 0};
-    keyboard_hook(&event);
+    callModule(keyboard_hook, &event);
 }
 void tap(uint32_t code) {
     send(code, true);
@@ -52,8 +52,8 @@ void type(const std::string& line) {
 void otherCommand(ArgList*) {}
 
 struct State {
-    InputEventHandler keyboard;
-    InputEventHandler saved;
+    InputRoutine keyboard;
+    InputRoutine saved;
     bool visible;
     bool operator==(const State&) const = default;
 };

@@ -113,7 +113,7 @@ protected:
         display_settings = DisplaySettings{};
         console_buffer.clear();
         layers.clear();
-        module_interface = {};
+        module_host.module_interface = {};
         tics_counter.reset();
         current_milliseconds = 0;
         current_time = previous_time = frame_time = 0;
@@ -125,7 +125,7 @@ protected:
         destroyDirect3D();
         tics_counter.reset();
         layers.clear();
-        module_interface = {};
+        module_host.module_interface = {};
     }
 };
 
@@ -186,7 +186,7 @@ TEST_F(WithDevice, FrameCallsTheDeviceInOrder) {
     createLayer("console", 0, 0, 1, 1, 0, 1);
     doubles::device_calls.clear();
     frames = 0;
-    module_interface.frame = countFrame;
+    module_host.module_interface.frame = countFrame;
     doubles::clock_counter = 5;
     drawFrame();
     EXPECT_EQ(frames, 1);
@@ -238,7 +238,7 @@ int runFrames(int step_ms, int duration_ms) {
 
 TEST_F(WithDevice, TicksFollowTheClockNotTheFrames) {
     ticks = 0;
-    module_interface.tick = countTick;
+    module_host.module_interface.tick = countTick;
     doubles::clock_counter = 10;
     drawFrame(); // the first frame creates the counter and runs no tick
     EXPECT_EQ(ticks, 0);
@@ -284,7 +284,7 @@ TEST_F(WithDevice, TickScheduleOnTheClock) {
         {"a stall of a second runs them back to back", {1001}, 30},
         {"the count follows the clock, not the frames", {7, 14, 21, 28, 35, 42, 49, 56, 63, 70}, 2},
     };
-    module_interface.tick = countTick;
+    module_host.module_interface.tick = countTick;
     for (const int64_t uptime : uptimes_ms) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(uptime / day_ms) + " days");
@@ -302,7 +302,7 @@ TEST_F(WithDevice, TickScheduleOnTheClock) {
 }
 
 TEST_F(WithDevice, FrameClockAndTicksStayExactAtAnyUptime) {
-    module_interface.tick = countTick;
+    module_host.module_interface.tick = countTick;
     for (const int64_t uptime : uptimes_ms) {
         SCOPED_TRACE(std::to_string(uptime / day_ms) + " days");
         tics_counter.reset();
@@ -356,7 +356,7 @@ TEST_F(WithDevice, FrameClockAndTicksStayExactAtAnyUptime) {
 
 TEST_F(WithDevice, PauseBeforeTheCounterExistsIsRemembered) {
     ticks = 0;
-    module_interface.tick = countTick;
+    module_host.module_interface.tick = countTick;
     setTicsPaused(true); // e.g. from a module's start entry
     doubles::clock_counter = 10;
     drawFrame();

@@ -48,7 +48,7 @@ void handingOverHandler(const DIDEVICEOBJECTDATA* e) {
 
 // The mouse slot as the program starts, read before any test moves it: its
 // constant initialisation comes before this dynamic one.
-const InputEventHandler mouse_slot_at_start = mouse_hook;
+const InputRoutine mouse_slot_at_start = mouse_hook;
 
 class Input : public ::testing::Test {
 protected:
@@ -242,15 +242,15 @@ TEST_F(Input, AReadRetriesAcquisitionAndReadsNothingWithoutIt) {
 
 // A module whose keyboard handler records the keys and, on F1, asks for its
 // own unload.
-HostServices module_host;
+HostServices keyboard_module_host;
 ModuleInterface establishKeyboardModule(HostServices* services) {
-    module_host = *services;
+    keyboard_module_host = *services;
     ModuleInterface module{};
     module.keyboardHook = [](const DIDEVICEOBJECTDATA* e) {
         seen.push_back(Seen{'M', e->dwOfs, e->dwData});
         if (e->dwOfs == DIK_F1 && (e->dwData & 0x80) != 0)
-            module_host.consoleExecute("unload");
-        seen.push_back(Seen{'M', e->dwOfs, static_cast<uint32_t>(module_call_depth)});
+            keyboard_module_host.consoleExecute("unload");
+        seen.push_back(Seen{'M', e->dwOfs, static_cast<uint32_t>(module_host.call_depth)});
     };
     return module;
 }
@@ -261,7 +261,7 @@ TEST_F(Input, AModuleUnloadingItselfFromItsHandlerHandsTheRestOfTheReadToTheCons
     registerCommand("unload", unloadCommand);
     openConsole();
     loadModule("keys.so");
-    ASSERT_EQ(keyboard_hook, module_interface.keyboardHook);
+    ASSERT_EQ(keyboard_hook, module_host.module_interface.keyboardHook);
     createDirectInput();
     for (uint32_t key : {DIK_A, DIK_F1, DIK_B})
         doubles::queueInput(doubles::keyboard_double, key, 0x80);
@@ -273,7 +273,7 @@ TEST_F(Input, AModuleUnloadingItselfFromItsHandlerHandsTheRestOfTheReadToTheCons
     EXPECT_EQ(doubles::libraries_released, std::vector<std::string>{"/m/keys.so"});
     EXPECT_EQ(keyboard_hook, consoleKeyHandler);
     EXPECT_EQ(console_editor.getText(), "b");
-    EXPECT_EQ(module_call_depth, 0);
+    EXPECT_EQ(module_host.call_depth, 0);
     command_registry.clear();
     console_editor = OVLineEditorBasic();
 }

@@ -137,8 +137,7 @@ protected:
         variable_registry.clear();
         command_history.clear();
         current_line.clear();
-        module_loading_ended = false;
-        first_module_throw.clear();
+        module_host = ModuleHost{};
         start_directory = "/start/";
         resource_directory = start_directory;
         device = nullptr;
@@ -156,10 +155,10 @@ protected:
         if (doubles::libraries_open > 0)
             unloadModule();
         EXPECT_EQ(doubles::libraries_open, 0);
-        EXPECT_EQ(module_call_depth, 0);
-        EXPECT_TRUE(module_requests.empty());
-        EXPECT_TRUE(next_frame_module_requests.empty());
-        next_frame_module_requests.clear();
+        EXPECT_EQ(module_host.call_depth, 0);
+        EXPECT_TRUE(module_host.requests.empty());
+        EXPECT_TRUE(module_host.next_frame_requests.empty());
+        module_host.next_frame_requests.clear();
         EXPECT_EQ(fake::describe(runningCode()), "(host) (none)");
     }
 
@@ -177,8 +176,8 @@ TEST_F(Modules, FirstLoadStartsTheModuleAndPrints) {
     EXPECT_TRUE(loadModule("game.so"));
     EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded"}));
     EXPECT_EQ(fake::calls, (Lines{"establishInterface", "start"}));
-    EXPECT_EQ(module_interface.frame, fake::frame);
-    EXPECT_EQ(module_interface.stop, fake::stop);
+    EXPECT_EQ(module_host.module_interface.frame, fake::frame);
+    EXPECT_EQ(module_host.module_interface.stop, fake::stop);
 }
 
 TEST_F(Modules, UnloadStopsReleasesAndClearsTheEntries) {
@@ -190,12 +189,12 @@ TEST_F(Modules, UnloadStopsReleasesAndClearsTheEntries) {
     EXPECT_EQ(open_during_stop, 1);
     EXPECT_EQ(doubles::libraries_released, (Lines{"/mods/game.so"}));
     EXPECT_EQ(printed(), (Lines{"Released /mods/game.so"}));
-    EXPECT_EQ(module_interface.start, nullptr);
-    EXPECT_EQ(module_interface.frame, nullptr);
-    EXPECT_EQ(module_interface.tick, nullptr);
-    EXPECT_EQ(module_interface.stop, nullptr);
+    EXPECT_EQ(module_host.module_interface.start, nullptr);
+    EXPECT_EQ(module_host.module_interface.frame, nullptr);
+    EXPECT_EQ(module_host.module_interface.tick, nullptr);
+    EXPECT_EQ(module_host.module_interface.stop, nullptr);
     // The main loop's and the tick counter's calls reach nothing any more.
-    callModule(module_interface.tick);
+    callModule(module_host.module_interface.tick);
     EXPECT_EQ(fake::calls.back(), "stop");
 }
 
@@ -487,7 +486,7 @@ TEST_F(Modules, RequestsFromModuleCodeWaitUntilItReturns) {
         if (where == "command")
             consoleExecute("modcmd");
         if (where == "tick")
-            callModule(module_interface.tick);
+            callModule(module_host.module_interface.tick);
         if (where == "keyboard") {
             const DIDEVICEOBJECTDATA key{30, 0x80, 0, 0, 0};
             callModule(keyboard_hook, &key);
@@ -497,8 +496,8 @@ TEST_F(Modules, RequestsFromModuleCodeWaitUntilItReturns) {
         if (where == "start")
             lines.erase(lines.begin()); // the no-library line of the first load
         EXPECT_EQ(lines, c.expected);
-        EXPECT_EQ(module_call_depth, 0);
-        EXPECT_TRUE(module_requests.empty());
+        EXPECT_EQ(module_host.call_depth, 0);
+        EXPECT_TRUE(module_host.requests.empty());
         if (doubles::libraries_open > 0)
             unloadModule();
         printed();
@@ -511,14 +510,60 @@ TEST_F(Modules, HostCommandsLoadAtOnce) {
     registerCommand("loadanduse", loadAndUse);
     consoleExecute("loadanduse");
     EXPECT_EQ(fake::calls, (Lines{"establishInterface", "start", "command from_host"}));
-    // The console's key handler and the camera's mouse handler are host code too.
-    EXPECT_EQ(moduleEntryName(reinterpret_cast<void (*)()>(consoleKeyHandler)), nullptr);
-    EXPECT_EQ(moduleEntryName(reinterpret_cast<void (*)()>(cameraMouseHandler)), nullptr);
-    EXPECT_STREQ(moduleEntryName(reinterpret_cast<void (*)()>(fake::command)), "command");
-    EXPECT_STREQ(moduleEntryName(reinterpret_cast<void (*)()>(fake::mouse)), "mouseHook");
+    // Each routine says whose it is: the host's commands and the console's key
+    // handler are the host's, what the module handed over is that load's.
+    EXPECT_EQ(command_registry.at("loadanduse").whose(), RoutineOwner{});
+    EXPECT_EQ(saved_keyboard_hook, consoleKeyHandler);
+    EXPECT_EQ(saved_keyboard_hook.whose(), RoutineOwner{});
+    const uint32_t load = module_host.load_number;
+    EXPECT_GT(load, 0u);
+    const std::pair<RoutineOwner, std::string> module_routines[] = {
+        {command_registry.at("modcmd").whose(), "command"},
+        {keyboard_hook.whose(), "keyboardHook"},
+        {mouse_hook.whose(), "mouseHook"},
+        {module_host.module_interface.tick.whose(), "tick"},
+    };
+    for (const auto& [owner, entry] : module_routines) {
+        EXPECT_EQ(owner.module_load, load) << entry;
+        EXPECT_EQ(owner.entry, entry);
+    }
     unloadModule();
-    EXPECT_EQ(moduleEntryName(reinterpret_cast<void (*)()>(fake::command)), nullptr);
-    EXPECT_EQ(moduleEntryName(reinterpret_cast<void (*)()>(fake::tick)), nullptr);
+    EXPECT_EQ(mouse_hook, cameraMouseHandler);
+    EXPECT_EQ(mouse_hook.whose(), RoutineOwner{});
+}
+
+// A module may use one function for several entries: each call is recorded and
+// reported under the entry it was called as.
+TEST_F(Modules, OneFunctionForTwoEntriesIsNamedByTheEntryCalled) {
+    fake::returned.tick = fake::frame;
+    loadModule("game.so");
+    callModule(module_host.module_interface.frame);
+    callModule(module_host.module_interface.tick);
+    const std::string m = "/mods/game.so ";
+    EXPECT_EQ(fake::running, (Lines{m + "establishInterface", m + "start", m + "frame", m + "tick"}));
+    fake::on_frame = [] { throw std::runtime_error("twice"); };
+    printed();
+    callModule(module_host.module_interface.tick);
+    EXPECT_EQ(printed(), (Lines{"/mods/game.so: tick threw an exception: twice"}));
+    fake::on_frame = nullptr;
+}
+
+// A routine keeps the load it came with: once that module is unloaded, even
+// when the same file is loaded again, it is never called.
+TEST_F(Modules, ARoutineOfAnEarlierLoadIsNotCalled) {
+    fake::on_start = [] { fake::host.registerCommand("modcmd", fake::command); };
+    loadModule("game.so");
+    const CommandRoutine held = command_registry.at("modcmd");
+    unloadModule();
+    loadModule("game.so");
+    fake::calls.clear();
+    doubles::LogCapture log;
+    ArgList args{"stale"};
+    EXPECT_TRUE(callModule(held, &args));
+    EXPECT_EQ(fake::calls, Lines{}) << "the earlier load's handler is not run";
+    EXPECT_EQ(log.take(), Lines{"callModule: command of a module no longer loaded not called"});
+    consoleExecute("modcmd fresh");
+    EXPECT_EQ(fake::calls, Lines{"command fresh"}) << "the new load's own handler runs";
 }
 
 TEST_F(Modules, StopAsksForALoad) {
@@ -538,7 +583,7 @@ TEST_F(Modules, AtShutdownALoadAskedForByStopIsRefused) {
     fake::on_stop = [] { fake::host.consoleExecute("load other.so"); };
     loadModule("game.so");
     printed();
-    module_loading_ended = true;
+    module_host.loading_ended = true;
     unloadModule();
     EXPECT_EQ(printed(), (Lines{"Released /mods/game.so"}));
     EXPECT_EQ(doubles::libraries_loaded, (Lines{"game.so"}));
@@ -564,8 +609,8 @@ TEST_F(Modules, EveryCallIntoTheModuleIsRecordedAsRunning) {
     };
     loadModule("game.so");
     EXPECT_EQ(fake::describe(runningCode()), "(host) (none)");
-    callModule(module_interface.frame);
-    callModule(module_interface.tick);
+    callModule(module_host.module_interface.frame);
+    callModule(module_host.module_interface.tick);
     consoleExecute("modcmd typed");
     const DIDEVICEOBJECTDATA key{30, 0x80, 0, 0, 0};
     callModule(keyboard_hook, &key);
@@ -644,8 +689,8 @@ TEST_F(Modules, WhatAModuleThrowsIsReportedAndTheHostGoesOn) {
         // Twice: an entry called every frame is reported once a load.
         for (int i = 0; i < 2; ++i) {
             consoleExecute("modcmd");
-            callModule(module_interface.tick);
-            callModule(module_interface.frame);
+            callModule(module_host.module_interface.tick);
+            callModule(module_host.module_interface.frame);
             const DIDEVICEOBJECTDATA key{30, 0x80, 0, 0, 0};
             callModule(keyboard_hook, &key);
         }
@@ -654,7 +699,8 @@ TEST_F(Modules, WhatAModuleThrowsIsReportedAndTheHostGoesOn) {
             EXPECT_EQ(printed(), reports);
             EXPECT_EQ(log.take(), reports);
             EXPECT_EQ(doubles::libraries_open, 1) << "the module stays loaded";
-            EXPECT_EQ(callModule(module_interface.tick), entry != "tick") << "false when the entry threw";
+            EXPECT_EQ(callModule(module_host.module_interface.tick), entry != "tick")
+                << "false when the entry threw";
         }
         unloadModule();
         EXPECT_EQ(doubles::libraries_open, 0);
@@ -673,7 +719,7 @@ TEST_F(Modules, AModuleThatThrowsInStartIsReleasedWithItsMessages) {
     doubles::LogCapture log;
     EXPECT_TRUE(loadModule("game.so")) << "the library loaded; its start is what failed";
     const std::string report = "/mods/game.so: start threw an exception: no level file";
-    EXPECT_EQ(first_module_throw, report);
+    EXPECT_EQ(module_host.first_module_throw, report);
     EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded", "starting", report,
                                 "Released /mods/game.so"}));
     EXPECT_EQ(log.take(), (Lines{report, "game.so failed to start!", "Released /mods/game.so"}));
@@ -682,7 +728,7 @@ TEST_F(Modules, AModuleThatThrowsInStartIsReleasedWithItsMessages) {
     fake::on_start = nullptr;
     EXPECT_TRUE(loadModule("game.so"));
     EXPECT_EQ(printed(), (Lines{"There is currently no library loaded", "game.so loaded"}));
-    EXPECT_EQ(first_module_throw, report);
+    EXPECT_EQ(module_host.first_module_throw, report);
 }
 
 // Null texts and storage from a module: taken as empty, or refused with a line
@@ -755,8 +801,8 @@ TEST_F(Modules, AModuleThatLoadsItselfInStartReloadsOnceAFrame) {
     };
     loadModule("game.so");
     EXPECT_EQ(starts, 2) << "the load asked for by the first start, then the frame waits";
-    ASSERT_EQ(next_frame_module_requests.size(), 1u);
-    EXPECT_TRUE(module_requests.empty());
+    ASSERT_EQ(module_host.next_frame_requests.size(), 1u);
+    EXPECT_TRUE(module_host.requests.empty());
     for (int frame = 1; frame <= 3; ++frame) {
         runNextFrameModuleRequests();
         EXPECT_EQ(starts, 2 + frame);
@@ -764,11 +810,11 @@ TEST_F(Modules, AModuleThatLoadsItselfInStartReloadsOnceAFrame) {
     EXPECT_EQ(doubles::libraries_open, 1);
     // Inside module code the frame's requests wait on.
     fake::on_tick = [] { runNextFrameModuleRequests(); };
-    callModule(module_interface.tick);
+    callModule(module_host.module_interface.tick);
     EXPECT_EQ(starts, 5);
     fake::on_start = nullptr;
     runNextFrameModuleRequests();
-    EXPECT_TRUE(next_frame_module_requests.empty());
+    EXPECT_TRUE(module_host.next_frame_requests.empty());
 }
 
 TEST_F(Modules, ModulesThatLoadEachOtherInTurnSwitchOnceAFrame) {
