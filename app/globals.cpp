@@ -18,6 +18,7 @@
 #include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/options.h"
+#include "app/startup.h"
 #include "audio/media.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
@@ -82,11 +83,18 @@ BootLog boot_log("orven.log", create_later);
 //    loop left behind.
 std::unique_ptr<TicsCounter> tics_counter;
 
-// The wiring: routines of a higher layer that a lower one holds, set here where
-// both are visible. Constants, so they hold before any constructor runs.
+// The wiring: routines of a higher layer that a lower one holds, and read-only
+// views a lower layer has of a higher one's values, set here where both are
+// visible. Constants, so they hold before any constructor runs.
 //    Every call into what may be module code crosses the module host's boundary.
 const ModuleBoundary module_boundary = callAcrossModuleBoundary;
 //    The mouse slot's first holder is the camera's handler.
 InputEventHandler mouse_hook = cameraMouseHandler;
 //    Host services entry 26 pauses the main loop's tick counter.
 void (*const tics_paused_service)(bool paused) = setTicsPaused;
+//    The overlay and the camera read the frame clock's frame time; input,
+//    graphics and audio the process's handles. References to members of
+//    static objects: constinit holds them to constant initialisation.
+constinit const float& frame_time = frame_clock.frame_time;
+constinit void* const& app_instance = process_handles.app_instance;
+constinit const WindowHandle& main_window = process_handles.main_window;
