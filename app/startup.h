@@ -22,11 +22,10 @@ struct ProcessHandles {
 };
 extern ProcessHandles process_handles;
 
-// The other globals that start-up sets and lower layers read are declared with
-// the lowest subsystem that reads them: version_text with the overlay
-// (console/overlay.h), resource_directory with the console's commands
-// (console/commands.h), start_directory with the module host
-// (modules/module_host.h).
+// The other globals that start-up sets are declared by the subsystems that own
+// them: version_text by the overlay (console/overlay.h), resource_directory by
+// the console's commands (console/commands.h), start_directory by the module
+// host (modules/module_host.h).
 
 // Returns the process's exit code: 1 when the disclaimer is refused, else
 // runExitCode() (app/run_failure.h): 0, or with a frame limit the run's failure.
