@@ -1,14 +1,35 @@
 // Every process-wide object that needs construction, defined here in the order
 // start-up needs them. Objects of one translation unit are constructed in the
 // order they are defined and destroyed in reverse, so this file fixes both.
-// (Globals without a constructor, plain pointers and flags, live with their
-// subsystem.)
+//
+// Each process-wide object is declared in its owner's header; plain values are
+// defined in their subsystem's .cpp. All of them, by subsystem (what each is,
+// where it lives, who sets and reads it: docs/ARCHITECTURE.md, the
+// process-wide objects; `scripts/structure globals` keeps that table whole):
+//   platform  run_clock
+//   log       boot_log, module_boundary, module_being_loaded
+//   text      console_editor, console_font, console_font_description,
+//             console_screen_width
+//   input     keyboard_hook, saved_keyboard_hook, mouse_hook, app_instance and
+//             main_window (views), direct_input, keyboard, mouse,
+//             input_acquired, on_input_read
+//   console   variable_registry, command_registry, current_line,
+//             command_history, history_index, resource_directory,
+//             console_buffer, console_clears, scroll_offset, console_visible,
+//             on_typed_line, on_tool_line, console_separator, version_text,
+//             frame_time (a view)
+//   graphics  layers, camera, display_settings, direct3d, device, sprite,
+//             display_mode
+//   audio     media_file, graph, media_control, media_event, performance,
+//             loader, path, segment
+//   modules   module_host, module_registrations, tics_paused_service,
+//             start_directory, module_watch, host_extensions
+//   app       frame_clock, window_active, presented_frames, max_fps, vsync,
+//             tics_counter, process_handles, run_options, run_outcome
 //
 // The subsystems are layers, each including and calling only those below it
-// (docs/ARCHITECTURE.md, the folders). A global that start-up sets and a lower
-// layer reads is declared with the lowest subsystem that reads it and defined
-// here (docs/ARCHITECTURE.md, the process-wide objects). Where a lower layer
-// must reach a higher one, the wiring below hands it the routine.
+// (docs/ARCHITECTURE.md, the folders). Where a lower layer must reach a higher
+// one, the wiring below hands it the routine or a read-only view.
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -18,6 +39,7 @@
 #include "app/display_settings.h"
 #include "app/mainloop.h"
 #include "app/options.h"
+#include "app/startup.h"
 #include "audio/media.h"
 #include "console/commands.h"
 #include "console/console_buffer.h"
@@ -83,11 +105,18 @@ BootLog boot_log("orven.log", create_later);
 //    loop left behind.
 std::unique_ptr<TicsCounter> tics_counter;
 
-// The wiring: routines of a higher layer that a lower one holds, set here where
-// both are visible. Constants, so they hold before any constructor runs.
+// The wiring: routines of a higher layer that a lower one holds, and read-only
+// views a lower layer has of a higher one's values, set here where both are
+// visible. Constants, so they hold before any constructor runs.
 //    Every call into what may be module code crosses the module host's boundary.
 const ModuleBoundary module_boundary = callAcrossModuleBoundary;
 //    The mouse slot's first holder is the camera's handler.
 InputRoutine mouse_hook = cameraMouseHandler;
 //    Host services entry 26 pauses the main loop's tick counter.
 void (*const tics_paused_service)(bool paused) = setTicsPaused;
+//    The overlay and the camera read the frame clock's frame time; input,
+//    graphics and audio the process's handles. References to members of
+//    static objects: constinit holds them to constant initialisation.
+constinit const float& frame_time = frame_clock.frame_time;
+constinit void* const& app_instance = process_handles.app_instance;
+constinit const WindowHandle& main_window = process_handles.main_window;

@@ -15,10 +15,7 @@
 #include "platform/media_player.h"
 #include "platform/window_system.h"
 
-int64_t current_milliseconds = 0;
-float current_time = 0;
-float previous_time = 0;
-float frame_time = 0;
+FrameClock frame_clock;
 bool window_active = false;
 int64_t presented_frames = 0;
 int32_t max_fps = 0;
@@ -46,13 +43,13 @@ double elapsedSeconds() {
     return seconds(elapsedMilliseconds());
 }
 
-TicsCounter::TicsCounter() : paused(pause_wanted), tickOrigin(current_milliseconds) {}
+TicsCounter::TicsCounter() : paused(pause_wanted), tickOrigin(frame_clock.current_milliseconds) {}
 
 void TicsCounter::update() {
     if (paused)
         return;
     // Tick n is at tickOrigin + n * 1000/30 ms, compared in thirtieths of a millisecond.
-    while ((current_milliseconds - tickOrigin) * ticks_per_second > (ticksRun + 1) * 1000) {
+    while ((frame_clock.current_milliseconds - tickOrigin) * ticks_per_second > (ticksRun + 1) * 1000) {
         ++ticksRun;
         tickInput();
         callModule(module_host.module_interface.tick);
@@ -101,10 +98,11 @@ void drawFrame() {
     double held_frame_seconds = 0;
     const bool held = holdFrameClock(held_frame_seconds);
     const int64_t now = elapsedMilliseconds();
-    frame_time = static_cast<float>(held ? held_frame_seconds : seconds(now - current_milliseconds));
-    current_milliseconds = now;
-    previous_time = current_time;
-    current_time = static_cast<float>(seconds(now));
+    frame_clock.frame_time =
+        static_cast<float>(held ? held_frame_seconds : seconds(now - frame_clock.current_milliseconds));
+    frame_clock.current_milliseconds = now;
+    frame_clock.previous_time = frame_clock.current_time;
+    frame_clock.current_time = static_cast<float>(seconds(now));
 
     if (tics_counter == nullptr) {
         boot_log << "Creating Tics counter" << logEnd;

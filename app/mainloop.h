@@ -23,11 +23,18 @@
 
 #include "console/overlay.h"
 
-extern int64_t current_milliseconds; // elapsedMilliseconds() at the start of the latest frame
-extern float current_time;           // current_milliseconds in seconds, narrowed to float
-extern float previous_time;          // current_time of the frame before
-// frame_time, which the overlay and the camera read, is declared with the
-// overlay (console/overlay.h).
+// The frame clock: `drawFrame` sets all four at the start of every frame and
+// nothing else writes them. The tick counter reads `current_milliseconds`; the
+// overlay and the camera read `frame_time` through their view of it
+// (console/overlay.h); `current_time` and `previous_time` are read only by the
+// tests.
+struct FrameClock {
+    int64_t current_milliseconds = 0; // elapsedMilliseconds() at the start of the latest frame
+    float current_time = 0;           // current_milliseconds in seconds, narrowed to float
+    float previous_time = 0;          // current_time of the frame before
+    float frame_time = 0;             // seconds from the frame before, exact to the millisecond
+};
+extern FrameClock frame_clock;
 extern bool window_active;       // set by the window procedure; frames run only while set
 extern int64_t presented_frames; // frames drawn and presented since start
 
@@ -84,7 +91,7 @@ public:
     bool paused = false;
     // The schedule: the n-th tick after `tickOrigin` lies at tickOrigin + n/30
     // seconds and is due once the frame clock is strictly past it.
-    int64_t tickOrigin;   // milliseconds: current_milliseconds at construction, a fresh reading at resumption
+    int64_t tickOrigin;   // milliseconds: the frame clock's at construction, a fresh reading at resumption
     int64_t ticksRun = 0; // ticks run since tickOrigin
 };
 

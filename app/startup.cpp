@@ -29,8 +29,7 @@
 #include "platform/system.h"
 #include "text/console_font.h"
 
-void* app_instance = nullptr;
-WindowHandle main_window = nullptr;
+ProcessHandles process_handles;
 
 namespace {
 
@@ -46,11 +45,12 @@ const char* const disclaimer_text =
 // not be shown at all (no display) is no refusal: the program then runs without
 // asking.
 bool disclaimerAccepted() {
-    const int answer = platform::messageBox(main_window, disclaimer_text, "ORVEN Disclaimer",
+    const int answer = platform::messageBox(process_handles.main_window, disclaimer_text, "ORVEN Disclaimer",
                                             MB_OKCANCEL | MB_ICONINFORMATION | MB_TOPMOST);
     if (answer != IDCANCEL)
         return true;
-    platform::messageBox(main_window, "OK then, your loss", "ORVEN", MB_ICONERROR | MB_TOPMOST);
+    platform::messageBox(process_handles.main_window, "OK then, your loss", "ORVEN",
+                         MB_ICONERROR | MB_TOPMOST);
     return false;
 }
 
@@ -174,7 +174,7 @@ int WinMain(void* instance, const char* command_line) {
     if (!disclaimerAccepted())
         return 1;
 
-    app_instance = instance;
+    process_handles.app_instance = instance;
 
     openConsole();
     consolePrint("ORVEN " + version_text);

@@ -12,11 +12,20 @@
 #include "console/commands.h"
 #include "platform/window_system.h"
 
-// The globals that start-up sets and lower layers read are declared with the
-// lowest subsystem that reads them: app_instance and main_window with input
-// (input/keyboard_mouse.h), version_text with the overlay (console/overlay.h),
-// resource_directory with the console's commands (console/commands.h),
-// start_directory with the module host (modules/module_host.h).
+// The process's handles: `WinMain` sets `app_instance` (what the input system
+// binds to), `CreateWindow` (app/window.h) `main_window` (null until then, so
+// during the disclaimer). Input, graphics and audio read them through their
+// read-only views (input/keyboard_mouse.h).
+struct ProcessHandles {
+    void* app_instance = nullptr;
+    WindowHandle main_window = nullptr;
+};
+extern ProcessHandles process_handles;
+
+// The other globals that start-up sets are declared by the subsystems that own
+// them: version_text by the overlay (console/overlay.h), resource_directory by
+// the console's commands (console/commands.h), start_directory by the module
+// host (modules/module_host.h).
 
 // Returns the process's exit code: 1 when the disclaimer is refused, else
 // runExitCode() (app/run_failure.h): 0, or with a frame limit the run's failure.

@@ -19,13 +19,13 @@ void CreateWindow() {
         return;
     }
     const std::string title = "ORVEN " + version_text;
-    main_window =
+    process_handles.main_window =
         platform::createWindow("ORVEN", title.c_str(), 0, 0, display_settings.width, display_settings.height);
-    if (main_window == nullptr) {
+    if (process_handles.main_window == nullptr) {
         boot_log << "CreateWindow: Couldn't create window!" << logEnd;
         return;
     }
-    platform::paintWindow(main_window);
+    platform::paintWindow(process_handles.main_window);
 }
 
 intptr_t windowProc(WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {

@@ -31,10 +31,11 @@ extern const char* const console_separator;
 // "v0.0028": start-up's version, which the title and `--version` show. Defined
 // with the other process-wide objects (app/globals.cpp).
 extern std::string version_text;
-// Seconds from the frame before to the latest, exact to the millisecond: the
-// main loop's frame clock (app/mainloop.h) sets it at every frame; the title's
-// frame rate and the camera's motion (graphics/camera.h) read it.
-extern float frame_time;
+// Seconds from the frame before to the latest, exact to the millisecond, which
+// the title's frame rate and the camera's motion (graphics/camera.h) read: a
+// read-only view of the main loop's `frame_clock.frame_time` (app/mainloop.h),
+// bound by the wiring in app/globals.cpp.
+extern const float& frame_time;
 
 // Called once per frame by the main loop with the "console" layer selected;
 // draws nothing while the console is closed. Finding the buffer empty puts

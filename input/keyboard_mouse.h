@@ -26,14 +26,14 @@ extern InputRoutine saved_keyboard_hook; // the one `restoreKeyboardHook` brings
 // handler (app/globals.cpp, where both are visible).
 extern InputRoutine mouse_hook;
 
-// The process's instance, which the input system binds to; start-up (WinMain)
-// sets it, `createDirectInput` reads it.
-extern void* app_instance;
-// The one window, set by `CreateWindow` (app/window.h); null during the
-// disclaimer. Input binds its devices and captures the mouse to it, the device
-// (graphics) presents into it, music and media (audio) notify it, and it owns
-// the message boxes.
-extern WindowHandle main_window;
+// Read-only views of start-up's `process_handles` (app/startup.h), bound by
+// the wiring in app/globals.cpp. The process's instance, which the input system
+// binds to (`createDirectInput`):
+extern void* const& app_instance;
+// The one window, null during the disclaimer. Input binds its devices and
+// captures the mouse to it, the device (graphics) presents into it, music and
+// media (audio) notify it, and it owns the message boxes.
+extern const WindowHandle& main_window;
 
 extern InputSystem direct_input;
 extern InputDevice keyboard;

@@ -107,6 +107,76 @@ class Check(unittest.TestCase):
         self.assertEqual(status, 0)
 
 
+# A tree whose every process-wide object is named in the table and the opening
+# comment; what is not one (constants, functions, members, what comments say,
+# the SDK's, a backend's, the tests') is not.
+GLOBALS_ROWS = [
+    "| `run_clock` | the run's clock | platform/clock.h | platform/clock.h | | |",
+    "| `console_visible`, `on_typed_line` | the console's state | console/focus.h | console/focus.cpp | | |",
+    "| `depth` | how deep | console/focus.h | console/focus.cpp | | |",
+    "| `frame_clock`, `frame_view`, `banner` | the clock, a view, a text | app/mainloop.h | app/mainloop.cpp | | |",
+]
+
+
+GLOBALS_NAMED = "frame_clock frame_view banner console_visible on_typed_line depth run_clock"
+
+
+def globals_tree(rows=GLOBALS_ROWS, comment=GLOBALS_NAMED, **files):
+    table = "\n".join(["| name | what it is | declared in | defined in | set by | read by |",
+                       "|---|---|---|---|---|---|"] + rows)
+    return {
+        "docs/ARCHITECTURE.md": f"# Inside\n\n## The process-wide objects\n\n{table}\n\n## Elsewhere\n\n"
+                                "| `not_an_object` | in another section | app/mainloop.h |\n",
+        "app/globals.cpp": f"// Every one: {comment}\n#include \"app/mainloop.h\"\n// segment\n",
+        "platform/clock.h": "inline Clock run_clock;\ninline constexpr int rate = 30;\n"
+                            "inline int64_t now() {\n    return 0;\n}\n",
+        "platform/gl/device.h": "extern int backend_value;\n",
+        "include/orven/sdk.h": "extern int sdk_value;\n",
+        "tests/doubles/window_double.h": "extern int double_value;\n",
+        "console/focus.h": "// Opened by F12; extern bool commented_out;\n/* extern bool nor_this; */\nextern bool console_visible;\n"
+                           "void openConsole();\nextern void closeConsole(int how);\n"
+                           "inline void (*on_typed_line)(const std::string& line) = nullptr;\n"
+                           "struct Focus {\n    inline static int members = 0;\n    int field;\n};\n"
+                           "namespace platform {\nextern int depth;\n}\n",
+        "app/mainloop.h": "struct FrameClock {\n    float frame_time = 0;\n};\nextern FrameClock frame_clock;\n"
+                          "extern const float& frame_view;\ninline Log& operator<<(Log& log, int) {\n    return log;\n}\n"
+                          'extern const char banner[]; // "extern int in_a_comment;"\n',
+        **files,
+    }
+
+
+class Globals(unittest.TestCase):
+    def test_a_tree_whose_every_object_is_named_passes(self):
+        status, out = run(globals_tree(), "globals")
+        self.assertEqual((status, out), (0, "structure: docs/ARCHITECTURE.md and app/globals.cpp name the 7 "
+                                            "process-wide objects the headers declare\n"))
+
+    def test_each_object_named_in_too_few_places_or_too_many_is_named(self):
+        segment = {"audio/music.h": "#include <cstdint>\n\nextern Segment* segment;\n"}
+        segment_row = "| `segment` | the song | audio/music.h | audio/music.cpp | | |"
+        cases = [
+            ("not in the table", globals_tree(comment=GLOBALS_NAMED + " segment", **segment),
+             "audio/music.h:3: `segment`: the table of process-wide objects (docs/ARCHITECTURE.md) "
+             "does not name it"),
+            ("not in the opening comment", globals_tree(rows=GLOBALS_ROWS + [segment_row], **segment),
+             "audio/music.h:3: `segment`: the opening comment of app/globals.cpp does not name it"),
+            ("in the table, declared nowhere", globals_tree(rows=GLOBALS_ROWS + [segment_row]),
+             "docs/ARCHITECTURE.md:11: `segment`: no product header declares it"),
+            ("declared only in a backend", globals_tree(rows=GLOBALS_ROWS + [
+                "| `backend_value` | | platform/gl/device.h | | | |"]),
+             "docs/ARCHITECTURE.md:11: `backend_value`: no product header declares it"),
+            ("in the wrong header", globals_tree(rows=[row.replace("| console/focus.h", "| app/mainloop.h")
+                                                       if "`depth`" in row else row for row in GLOBALS_ROWS]),
+             "docs/ARCHITECTURE.md:9: `depth`: declared in console/focus.h, which its row does not name"),
+        ]
+        for name, files, line in cases:
+            with self.subTest(name):
+                status, out = run(files, "globals")
+                self.assertEqual(status, 1)
+                self.assertEqual(out.splitlines(), [line, "structure: faults in the list of process-wide "
+                                                          "objects: 1"])
+
+
 class Diagram(unittest.TestCase):
     def test_arrows_carry_their_number_of_includes(self):
         status, out = run(CLEAN)

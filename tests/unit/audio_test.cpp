@@ -31,7 +31,7 @@ protected:
         doubles::reset();
         doubles::resetAudio();
         console_buffer.clear();
-        main_window = the_window;
+        process_handles.main_window = the_window;
         resource_directory = "/res/";
         doubles::audio.directories = {"/res/", "/other/"};
         saved = static_cast<std::ostream&>(boot_log).rdbuf(&captured);

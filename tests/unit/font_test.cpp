@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 
+#include "app/mainloop.h"
 #include "console/console_buffer.h"
 #include "console/focus.h"
 #include "console/overlay.h"
@@ -1034,7 +1035,7 @@ TEST_F(TextObject, TheConsoleChangesTheSheetOnlyBeforeItDrawsFromIt) {
     console_buffer.clear();
     console_editor = OVLineEditorBasic();
     console_visible = true;
-    frame_time = 0.016f;
+    frame_clock.frame_time = 0.016f;
     scroll_offset = 0;
     const struct {
         const char* what;

@@ -115,8 +115,7 @@ protected:
         layers.clear();
         module_host.module_interface = {};
         tics_counter.reset();
-        current_milliseconds = 0;
-        current_time = previous_time = frame_time = 0;
+        frame_clock = FrameClock{};
         setTicsPaused(false);
         createDirect3D();
         doubles::device_calls.clear();
@@ -306,15 +305,14 @@ TEST_F(WithDevice, FrameClockAndTicksStayExactAtAnyUptime) {
     for (const int64_t uptime : uptimes_ms) {
         SCOPED_TRACE(std::to_string(uptime / day_ms) + " days");
         tics_counter.reset();
-        current_milliseconds = 0;
-        current_time = 0;
+        frame_clock = FrameClock{};
         doubles::clock_counter = uptime + 1234;
         EXPECT_EQ(elapsedMilliseconds(), uptime + 1234);
         EXPECT_DOUBLE_EQ(elapsedSeconds(), static_cast<double>(uptime + 1234) / 1000);
 
         // The first frame's time is the time since program start.
         drawFrame();
-        EXPECT_FLOAT_EQ(frame_time, inSeconds(uptime + 1234));
+        EXPECT_FLOAT_EQ(frame_clock.frame_time, inSeconds(uptime + 1234));
 
         // Ten seconds of frames 10 ms apart, from 10 ms after the first frame:
         // every frame_time is 10 ms, every second holds 30 ticks.
@@ -324,21 +322,21 @@ TEST_F(WithDevice, FrameClockAndTicksStayExactAtAnyUptime) {
         for (int second = 1; second <= 10; ++second) {
             const int before = ticks;
             for (int frame = 0; frame < 100; ++frame) {
-                const float previous = current_time;
+                const float previous = frame_clock.current_time;
                 doubles::clock_counter += 10;
                 drawFrame();
-                EXPECT_FLOAT_EQ(frame_time, 0.010f);
-                EXPECT_EQ(previous_time, previous);
-                EXPECT_FLOAT_EQ(current_time, inSeconds(doubles::clock_counter));
+                EXPECT_FLOAT_EQ(frame_clock.frame_time, 0.010f);
+                EXPECT_EQ(frame_clock.previous_time, previous);
+                EXPECT_FLOAT_EQ(frame_clock.current_time, inSeconds(doubles::clock_counter));
             }
             EXPECT_EQ(ticks - before, 30) << "second " << second;
         }
         doubles::clock_counter += 17;
         drawFrame();
-        EXPECT_FLOAT_EQ(frame_time, 0.017f);
+        EXPECT_FLOAT_EQ(frame_clock.frame_time, 0.017f);
         doubles::clock_counter += 1;
         drawFrame();
-        EXPECT_FLOAT_EQ(frame_time, 0.001f);
+        EXPECT_FLOAT_EQ(frame_clock.frame_time, 0.001f);
 
         // Paused for two seconds, then a second and 10 ms: 30 ticks, none caught up.
         setTicsPaused(true);
@@ -367,7 +365,7 @@ TEST_F(WithDevice, PauseBeforeTheCounterExistsIsRemembered) {
 
 TEST_F(WithDevice, CameraMouseTurnsOrMovesByFrameTime) {
     Camera cam;
-    frame_time = 0.5f;
+    frame_clock.frame_time = 0.5f;
     auto event = [](uint32_t ofs, int32_t data) {
         return DIDEVICEOBJECTDATA{ofs, static_cast<uint32_t>(data), 0, 0, 0};
     };
@@ -392,7 +390,7 @@ TEST_F(WithDevice, CameraMouseTurnsOrMovesByFrameTime) {
     expectPoint(mover.position, 2, 1, 0);
     EXPECT_FLOAT_EQ(mover.yaw, 2.0f);
 
-    frame_time = 0;
+    frame_clock.frame_time = 0;
     Camera still;
     still.handleMouse(&x);
     still.handleMouse(&right_down);

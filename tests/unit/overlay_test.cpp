@@ -133,7 +133,7 @@ protected:
         scroll_offset = 0;
         console_visible = true;
         console_editor = OVLineEditorBasic();
-        frame_time = 0.016f;
+        frame_clock.frame_time = 0.016f;
         doubles::text_calls.clear();
     }
     std::vector<Draw> frame() {
@@ -162,7 +162,7 @@ protected:
 };
 
 TEST_F(Overlay, EmptyBufferShowsTitleAndInputLineOnly) {
-    frame_time = 1.0f / 60.0f;
+    frame_clock.frame_time = 1.0f / 60.0f;
     scroll_offset = 5;
     EXPECT_EQ(frame(), (std::vector<Draw>{{"ORVEN v0.0028 -  60.00fps", 0, 0, 0xFF00FF00},
                                           {"---> _", 0, 460, 0xFFFFFFFF}}));
@@ -179,7 +179,7 @@ TEST_F(Overlay, TitleShowsTheFrameRateWithTwoDecimals) {
         {0.003f, "ORVEN v0.0028 - 333.33fps"},
     };
     for (const auto& c : cases) {
-        frame_time = c.frame_time;
+        frame_clock.frame_time = c.frame_time;
         const std::vector<Draw> draws = frame();
         ASSERT_FALSE(draws.empty());
         EXPECT_EQ(draws[0], (Draw{c.title, 0, 0, 0xFF00FF00}));
