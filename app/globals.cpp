@@ -107,16 +107,16 @@ std::unique_ptr<TicsCounter> tics_counter;
 
 // The wiring: routines of a higher layer that a lower one holds, and read-only
 // views a lower layer has of a higher one's values, set here where both are
-// visible. Constants, so they hold before any constructor runs.
-//    Every call into what may be module code crosses the module host's boundary.
-const ModuleBoundary module_boundary = callAcrossModuleBoundary;
+// visible. Each is initialised as a constant (constinit holds it to that), so
+// it holds before any constructor runs.
+//    Every call of a module's routine crosses the module host's boundary.
+constinit const ModuleBoundary module_boundary = callAcrossModuleBoundary;
 //    The mouse slot's first holder is the camera's handler.
-InputRoutine mouse_hook = cameraMouseHandler;
+constinit InputRoutine mouse_hook = cameraMouseHandler;
 //    Host services entry 26 pauses the main loop's tick counter.
-void (*const tics_paused_service)(bool paused) = setTicsPaused;
+constinit decltype(&setTicsPaused) const tics_paused_service = setTicsPaused;
 //    The overlay and the camera read the frame clock's frame time; input,
-//    graphics and audio the process's handles. References to members of
-//    static objects: constinit holds them to constant initialisation.
+//    graphics and audio the process's handles.
 constinit const float& frame_time = frame_clock.frame_time;
 constinit void* const& app_instance = process_handles.app_instance;
 constinit const WindowHandle& main_window = process_handles.main_window;
