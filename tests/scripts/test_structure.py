@@ -112,7 +112,8 @@ class Check(unittest.TestCase):
 # the SDK's, a backend's, the tests') is not.
 GLOBALS_ROWS = [
     "| `run_clock` | the run's clock | platform/clock.h | platform/clock.h | | |",
-    "| `console_visible`, `on_typed_line` | the console's state | console/focus.h | console/focus.cpp | | |",
+    "| `console_visible`, `on_typed_line` | the console's state | console/focus.h | console/focus.cpp; "
+    "console/focus.h (`inline`) | | |",
     "| `depth` | how deep | console/focus.h | console/focus.cpp | | |",
     "| `frame_clock`, `frame_view`, `banner` | the clock, a view, a text | app/mainloop.h | app/mainloop.cpp | | |",
 ]
@@ -141,6 +142,13 @@ def globals_tree(rows=GLOBALS_ROWS, comment=GLOBALS_NAMED, **files):
         "app/mainloop.h": "struct FrameClock {\n    float frame_time = 0;\n};\nextern FrameClock frame_clock;\n"
                           "extern const float& frame_view;\ninline Log& operator<<(Log& log, int) {\n    return log;\n}\n"
                           'extern const char banner[]; // "extern int in_a_comment;"\n',
+        # The definitions: at namespace scope, not extern; what a function
+        # body or an initialiser names is no definition.
+        "console/focus.cpp": "#include \"console/focus.h\"\n\nbool console_visible = false;\n"
+                             "extern int elsewhere;\nvoid openConsole() {\n    bool depth = true;\n"
+                             "    console_visible = depth;\n}\nnamespace platform {\nint depth = 0;\n}\n",
+        "app/mainloop.cpp": "FrameClock frame_clock;\nconst char banner[] = \"v1\";\n"
+                            "constinit const float& frame_view = frame_clock.frame_time;\n",
         **files,
     }
 
@@ -152,7 +160,8 @@ class Globals(unittest.TestCase):
                                             "process-wide objects the headers declare\n"))
 
     def test_each_object_named_in_too_few_places_or_too_many_is_named(self):
-        segment = {"audio/music.h": "#include <cstdint>\n\nextern Segment* segment;\n"}
+        segment = {"audio/music.h": "#include <cstdint>\n\nextern Segment* segment;\n",
+                   "audio/music.cpp": "Segment* segment = nullptr;\n"}
         segment_row = "| `segment` | the song | audio/music.h | audio/music.cpp | | |"
         cases = [
             ("not in the table", globals_tree(comment=GLOBALS_NAMED + " segment", **segment),
@@ -168,6 +177,23 @@ class Globals(unittest.TestCase):
             ("in the wrong header", globals_tree(rows=[row.replace("| console/focus.h", "| app/mainloop.h")
                                                        if "`depth`" in row else row for row in GLOBALS_ROWS]),
              "docs/ARCHITECTURE.md:9: `depth`: declared in console/focus.h, which its row does not name"),
+            ("defined nowhere", globals_tree(**{"app/mainloop.cpp": "FrameClock frame_clock;\n"
+                                                "const char banner[] = \"v1\";\nvoid f() {\n"
+                                                "    const float& frame_view = 0;\n}\n"}),
+             "app/mainloop.h:5: `frame_view`: no product source defines it"),
+            ("defined twice", globals_tree(**{"app/window.cpp": "const char banner[] = \"v2\";\n"}),
+             "app/mainloop.h:9: `banner`: defined in app/mainloop.cpp and app/window.cpp"),
+            ("defined in another subsystem",
+             globals_tree(rows=[row.replace("console/focus.cpp", "app/startup.cpp") if "`depth`" in row else row
+                                for row in GLOBALS_ROWS],
+                          **{"console/focus.cpp": "bool console_visible = false;\nnamespace platform {\n}\n",
+                             "app/startup.cpp": "namespace platform {\nint depth = 0;\n}\n"}),
+             "console/focus.h:12: `depth`: defined in app/startup.cpp, neither in its own subsystem nor in "
+             "app/globals.cpp"),
+            ("defined elsewhere than its row says",
+             globals_tree(rows=[row.replace("console/focus.cpp", "app/globals.cpp") if "`depth`" in row else row
+                                for row in GLOBALS_ROWS]),
+             "docs/ARCHITECTURE.md:9: `depth`: defined in console/focus.cpp, which its row does not name"),
         ]
         for name, files, line in cases:
             with self.subTest(name):
