@@ -99,6 +99,23 @@ class Check(unittest.TestCase):
         self.assertTrue(out.endswith("structure: includes against the layer order: 2; "
                                      "circles between folders: 1\n"))
 
+    def test_the_documents_folder_diagram_must_be_the_trees(self):
+        _, drawn = run(CLEAN, "--host")
+        document = "# Inside\n\n```mermaid\n{}```\n\nMore.\n"
+        status, out = run({**CLEAN, "docs/ARCHITECTURE.md": document.format(drawn)}, "check")
+        self.assertEqual((status, out), (0, "structure: every include follows the layer order; no circle "
+                                            "between folders\n"))
+        # An include more than the diagram shows.
+        grown = {**CLEAN, "app/window.cpp": '#include "console/commands.h"\n',
+                 "docs/ARCHITECTURE.md": document.format(drawn)}
+        status, out = run(grown, "check")
+        self.assertEqual(status, 1)
+        self.assertEqual(out.splitlines(), [
+            "docs/ARCHITECTURE.md:3: the folder diagram is not the tree's: draw it again with "
+            "scripts/structure --host",
+            "structure: includes against the layer order: 0; circles between folders: 0; the folder diagram "
+            "out of date"])
+
     def test_an_include_outside_the_tree_is_the_systems(self):
         status, _ = run({**CLEAN, "log/boot_log.cpp": '#include "SDL.h"\n#include <console/commands.h>\n'},
                         "check")
