@@ -11,17 +11,14 @@
 //   text      console_editor, console_font, console_font_description,
 //             console_screen_width
 //   input     keyboard_hook, saved_keyboard_hook, mouse_hook, app_instance and
-//             main_window (views), direct_input, keyboard, mouse,
-//             input_acquired, on_input_read
+//             main_window (views), input_devices, on_input_read
 //   console   variable_registry, command_registry, current_line,
 //             command_history, history_index, resource_directory,
 //             console_buffer, console_clears, scroll_offset, console_visible,
 //             on_typed_line, on_tool_line, console_separator, version_text,
 //             frame_time (a view)
-//   graphics  layers, camera, display_settings, direct3d, device, sprite,
-//             display_mode
-//   audio     media_file, graph, media_control, media_event, performance,
-//             loader, path, segment
+//   graphics  layers, camera, display_settings, rendering
+//   audio     media, music
 //   modules   module_host, module_registrations, tics_paused_service,
 //             start_directory, module_watch, host_extensions
 //   app       frame_clock, window_active, presented_frames, max_fps, vsync,
@@ -76,8 +73,8 @@ OVLineEditorBasic console_editor;
 //    handler, a constant: see the wiring below).
 std::map<std::string, RenderLayer> layers;
 Camera camera;
-//    The media file that a completed playback starts again.
-std::string media_file;
+//    The media player's state, with the file a completed playback starts again.
+Media media;
 
 // 4. The display settings: defaults the configuration script may change.
 DisplaySettings display_settings;

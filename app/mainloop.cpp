@@ -123,8 +123,8 @@ void drawFrame() {
     selectLayer("hud");
     const D3DMATRIX hud_view = D3DXMatrixLookAtLH({320, -240, -240}, {320, -240, 0}, {0, 1, 0});
     const D3DMATRIX projection = mainProjection();
-    device->SetTransform(D3DTS_VIEW, &hud_view);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
+    rendering.device->SetTransform(D3DTS_VIEW, &hud_view);
+    rendering.device->SetTransform(D3DTS_PROJECTION, &projection);
 
     selectLayer("console");
     drawConsole();
@@ -133,7 +133,7 @@ void drawFrame() {
 }
 
 void Mainloop() {
-    if (device == nullptr)
+    if (rendering.device == nullptr)
         return;
     boot_log << "Mainloop()" << logEnd;
 

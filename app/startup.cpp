@@ -151,7 +151,7 @@ void runConfiguration() {
 void Setup_DirectX() {
     boot_log << "Setup_DirectX()" << logEnd;
     createDirect3D();
-    createFont(device);
+    createFont(rendering.device);
     createDirectInput();
     createDirectMusic();
     createMediaGraph();

@@ -19,13 +19,17 @@
 #include "orven/orven_module.h"
 #include "platform/media_player.h"
 
-// Empty until created, emptied when released.
-extern IGraphBuilder* graph;
-extern IMediaControl* media_control;
-extern IMediaEventEx* media_event;
-// The name last given to `playFile`, without the directory: what a completion
-// restarts. `stopfile` keeps it.
-extern std::string media_file;
+// The media player's state: the graph and its two interfaces, each empty until
+// created and emptied when released, and the file a completion restarts.
+struct Media {
+    IGraphBuilder* graph = nullptr;
+    IMediaControl* media_control = nullptr;
+    IMediaEventEx* media_event = nullptr;
+    // The name last given to `playFile`, without the directory: what a
+    // completion restarts. `stopfile` keeps it.
+    std::string media_file;
+};
+extern Media media;
 
 // The graph's notification message.
 inline constexpr uint32_t WM_GRAPHNOTIFY = WM_APP + 1;
@@ -36,7 +40,7 @@ void createMediaGraph();
 void releaseMediaGraph();
 void playFile(const char* name); // host services entry 12
 // Takes and frees every pending event without waiting; a completion restarts
-// `media_file` on a new graph, a missing element is logged.
+// `media.media_file` on a new graph, a missing element is logged.
 void handleMediaEvents();
 
 void playfileCommand(ArgList* args);

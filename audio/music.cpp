@@ -6,10 +6,7 @@
 #include "log/boot_log.h"
 #include "log/tell_user.h"
 
-IDirectMusicPerformance8* performance = nullptr;
-IDirectMusicLoader8* loader = nullptr;
-IDirectMusicAudioPath8* path = nullptr;
-IDirectMusicSegment8* segment = nullptr;
+Music music;
 
 namespace {
 
@@ -24,15 +21,15 @@ void release(Object*& object) {
 
 // Makes `loaded` the current segment, giving up the one it replaces.
 void replaceSegment(IDirectMusicSegment8* loaded) {
-    release(segment);
-    segment = loaded;
+    release(music.segment);
+    music.segment = loaded;
 }
 
 void downloadAndPlay(uint32_t flags) {
-    if (performance == nullptr || segment == nullptr)
+    if (music.performance == nullptr || music.segment == nullptr)
         return;
-    segment->Download(performance);
-    performance->PlaySegmentEx(segment, flags, 0, path);
+    music.segment->Download(music.performance);
+    music.performance->PlaySegmentEx(music.segment, flags, 0, music.path);
 }
 
 } // namespace
@@ -70,21 +67,21 @@ void createDirectMusic() {
     boot_log << "createDirectMusic()" << logEnd;
 
     boot_log << "createDirectMusic: CoCreateInstance(CLSID_DirectMusicLoader)" << logEnd;
-    if (platform::createMusicLoader(&loader) < 0) {
-        loader = nullptr;
+    if (platform::createMusicLoader(&music.loader) < 0) {
+        music.loader = nullptr;
         return;
     }
-    loader->EnableCache(true);
+    music.loader->EnableCache(true);
 
     boot_log << "createDirectMusic: CoCreateInstance(CLSID_DirectMusicPerformance)" << logEnd;
-    if (platform::createMusicPerformance(&performance) < 0) {
-        performance = nullptr;
+    if (platform::createMusicPerformance(&music.performance) < 0) {
+        music.performance = nullptr;
         return;
     }
 
     boot_log << "createDirectMusic: InitAudio()" << logEnd;
-    const HRESULT status =
-        performance->InitAudio(main_window, DMUS_APATH_DYNAMIC_STEREO, performance_channels, DMUS_AUDIOF_ALL);
+    const HRESULT status = music.performance->InitAudio(main_window, DMUS_APATH_DYNAMIC_STEREO,
+                                                        performance_channels, DMUS_AUDIOF_ALL);
     if (status < 0) {
         boot_log << "createDirectMusic: InitAudio() " << audioErrorText(status) << logEnd;
         tellUser(std::string("no audio device (") + audioErrorText(status) + "): running silent");
@@ -92,8 +89,9 @@ void createDirectMusic() {
     }
 
     boot_log << "createDirectMusic: CreateStandardAudioPath()" << logEnd;
-    if (performance->CreateStandardAudioPath(DMUS_APATH_DYNAMIC_3D, performance_channels, true, &path) < 0)
-        path = nullptr;
+    if (music.performance->CreateStandardAudioPath(DMUS_APATH_DYNAMIC_3D, performance_channels, true,
+                                                   &music.path) < 0)
+        music.path = nullptr;
 
     setAudioSearchDirectory();
 }
@@ -101,30 +99,30 @@ void createDirectMusic() {
 void destroyDirectMusic() {
     boot_log << "destroyDirectMusic()" << logEnd;
     boot_log << "destroyDirectMusic: segment->Release()" << logEnd;
-    release(segment);
+    release(music.segment);
     boot_log << "destroyDirectMusic: path->Release()" << logEnd;
-    release(path);
+    release(music.path);
     boot_log << "destroyDirectMusic: performance->Release()" << logEnd;
-    if (performance != nullptr) {
-        performance->Stop(0, 0);
-        performance->CloseDown();
+    if (music.performance != nullptr) {
+        music.performance->Stop(0, 0);
+        music.performance->CloseDown();
     }
-    release(performance);
+    release(music.performance);
     boot_log << "destroyDirectMusic: loader->Release()" << logEnd;
-    release(loader);
+    release(music.loader);
 }
 
 bool setAudioSearchDirectory() {
-    if (loader == nullptr)
+    if (music.loader == nullptr)
         return false;
-    return loader->SetSearchDirectory(resource_directory.c_str()) >= 0;
+    return music.loader->SetSearchDirectory(resource_directory.c_str()) >= 0;
 }
 
 bool loadAudio(const std::string& name) {
-    if (loader == nullptr)
+    if (music.loader == nullptr)
         return false;
     IDirectMusicSegment8* loaded = nullptr;
-    const HRESULT status = loader->LoadObjectFromFile(name.c_str(), &loaded);
+    const HRESULT status = music.loader->LoadObjectFromFile(name.c_str(), &loaded);
     if (status >= 0 && loaded != nullptr) {
         replaceSegment(loaded);
         return true;
@@ -140,9 +138,9 @@ bool loadAudioFile(const char* name) {
 }
 
 int32_t clearAudioCache() {
-    if (loader == nullptr)
+    if (music.loader == nullptr)
         return E_POINTER;
-    return loader->ClearCache();
+    return music.loader->ClearCache();
 }
 
 void playSound(const char* name) {
@@ -156,17 +154,17 @@ void playSong(const char* name) {
     setAudioSearchDirectory();
     if (!loadAudio(name))
         return;
-    segment->SetRepeats(DMUS_SEG_REPEAT_INFINITE);
+    music.segment->SetRepeats(DMUS_SEG_REPEAT_INFINITE);
     downloadAndPlay(DMUS_SEGF_DEFAULT);
 }
 
 int32_t stopSong() {
-    if (path == nullptr || performance == nullptr)
+    if (music.path == nullptr || music.performance == nullptr)
         return E_POINTER;
     IDirectMusicSegment8* song = nullptr;
-    path->GetObjectInPath(DMUS_PCHANNEL_ALL, DMUS_PATH_PRIMARY_BUFFER, 0, 0, &song);
+    music.path->GetObjectInPath(DMUS_PCHANNEL_ALL, DMUS_PATH_PRIMARY_BUFFER, 0, 0, &song);
     replaceSegment(song);
-    return performance->StopEx(segment, 0, 0);
+    return music.performance->StopEx(music.segment, 0, 0);
 }
 
 void playsoundCommand(ArgList* args) {

@@ -21,18 +21,22 @@
 #include "orven/orven_module.h"
 #include "platform/audio.h"
 
-// Empty until created, emptied when released.
-extern IDirectMusicPerformance8* performance;
-extern IDirectMusicLoader8* loader;
-extern IDirectMusicAudioPath8* path;
-extern IDirectMusicSegment8* segment; // the most recently loaded: what plays and stops
+// The objects sounds and songs are played with; each empty until created,
+// emptied when released.
+struct Music {
+    IDirectMusicPerformance8* performance = nullptr;
+    IDirectMusicLoader8* loader = nullptr;
+    IDirectMusicAudioPath8* path = nullptr;
+    IDirectMusicSegment8* segment = nullptr; // the most recently loaded: what plays and stops
+};
+extern Music music;
 
 void createDirectMusic();
 void destroyDirectMusic();
 // Points the loader at `resource_directory`; true when it was accepted.
 bool setAudioSearchDirectory();
-// Loads the file into `segment`; logs "loadAudio(): <name>: <error>" on failure,
-// and `segment` then keeps what it held.
+// Loads the file into `music.segment`; logs "loadAudio(): <name>: <error>" on
+// failure, and `music.segment` then keeps what it held.
 bool loadAudio(const std::string& name);
 bool loadAudioFile(const char* name); // host services entry 13
 int32_t clearAudioCache();            // host services entry 14

@@ -74,13 +74,13 @@ bool hostReady() {
     if (main_window == nullptr)
         return false;
     createDirect3D();
-    createFont(device);
+    createFont(rendering.device);
     createDirectInput();
     createLayer("main", 0, 0, 1, 1, 0, 1);
     createLayer("hud", 0, 0, 1, 1, 0, 0);
     createLayer("console", 0, 0, 1, 1, 0, 1);
     window_active = true;
-    ready = device != nullptr && console_font != nullptr;
+    ready = rendering.device != nullptr && console_font != nullptr;
     // Untimed, as a running host has them behind it: the first frames build
     // what drawing and presenting need (the first presents with a quad, the
     // second with a blit), once.
@@ -177,7 +177,7 @@ void ConsoleFrame(benchmark::State& state) {
 
 // The frame last presented, top row first.
 std::vector<uint32_t> presentedPixels() {
-    return frontBufferPixels(device, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    return frontBufferPixels(rendering.device, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
 }
 
 // The box of the pixels in rows [top, bottom) that differ from `background`;

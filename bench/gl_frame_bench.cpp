@@ -84,7 +84,7 @@ void frameOrven(benchmark::State& state) {
         createLayer("hud", 0, 0, 1, 1, 0, 0);
         createLayer("console", 0, 0, 1, 1, 0, 1);
         console_visible = false;
-        if (device == nullptr)
+        if (rendering.device == nullptr)
             return false;
         // Untimed, as frameHost's: the first two frames build what presenting
         // needs, once.

@@ -39,7 +39,7 @@ struct HostDevice {
         if (direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device) != D3D_OK)
             return false;
-        ::device = device; // the device the host's frame calls draw on
+        rendering.device = device; // the device the host's frame calls draw on
         return true;
     }
 
@@ -70,7 +70,7 @@ struct HostDevice {
         if (direct3d != nullptr)
             direct3d->Release();
         device = nullptr;
-        ::device = nullptr;
+        rendering.device = nullptr;
         direct3d = nullptr;
         sdl::destroyWindows();
         platform::unregisterWindowClass("orven-bench");

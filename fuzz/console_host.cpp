@@ -178,7 +178,7 @@ void fuzz::resetConsoleHost() {
     destroyDirectMusic();
     createDirectMusic();
     createMediaGraph();
-    media_file.clear();
+    media.media_file.clear();
     removeWritten();
     flag = false;
     small = 0;

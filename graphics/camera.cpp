@@ -79,14 +79,14 @@ D3DMATRIX mainProjection() {
 }
 
 void applyCameraTransforms() {
-    if (device == nullptr)
+    if (rendering.device == nullptr)
         return;
     const D3DMATRIX view = cameraViewMatrix();
     const D3DMATRIX world = D3DXMatrixIdentity();
     const D3DMATRIX projection = mainProjection();
-    device->SetTransform(D3DTS_VIEW, &view);
-    device->SetTransform(D3DTS_WORLD, &world);
-    device->SetTransform(D3DTS_PROJECTION, &projection);
+    rendering.device->SetTransform(D3DTS_VIEW, &view);
+    rendering.device->SetTransform(D3DTS_WORLD, &world);
+    rendering.device->SetTransform(D3DTS_PROJECTION, &projection);
 }
 
 void setCamera(Vector3 position, Vector3 angles) {

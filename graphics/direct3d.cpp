@@ -7,10 +7,7 @@
 #include "log/boot_log.h"
 #include "log/tell_user.h"
 
-IDirect3D8* direct3d = nullptr;
-IDirect3DDevice8* device = nullptr;
-ID3DXSprite* sprite = nullptr;
-D3DDISPLAYMODE display_mode{};
+Rendering rendering;
 
 namespace {
 
@@ -42,7 +39,7 @@ D3DPRESENT_PARAMETERS presentationParameters() {
     const bool fullscreen = display_settings.fullscreen;
     parameters.BackBufferWidth = static_cast<uint32_t>(display_settings.width);
     parameters.BackBufferHeight = static_cast<uint32_t>(display_settings.height);
-    parameters.BackBufferFormat = fullscreen ? D3DFMT_A8R8G8B8 : display_mode.Format;
+    parameters.BackBufferFormat = fullscreen ? D3DFMT_A8R8G8B8 : rendering.display_mode.Format;
     parameters.BackBufferCount = 1;
     parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
     parameters.SwapEffect = D3DSWAPEFFECT_FLIP;
@@ -59,38 +56,39 @@ D3DPRESENT_PARAMETERS presentationParameters() {
 
 void createDirect3D() {
     boot_log << "createDirect3D()" << logEnd;
-    direct3d = Direct3DCreate8(D3D_SDK_VERSION);
-    if (direct3d == nullptr) {
+    rendering.direct3d = Direct3DCreate8(D3D_SDK_VERSION);
+    if (rendering.direct3d == nullptr) {
         boot_log << "createDirect3D: Direct3DCreate8() FAILED" << logEnd;
         exitProgram(no_device);
     }
-    direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &display_mode);
+    rendering.direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &rendering.display_mode);
     D3DPRESENT_PARAMETERS parameters = presentationParameters();
 
     boot_log << "createDirect3D: CreateDevice(Software Vertex Processing)" << logEnd;
-    const HRESULT created = direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, main_window,
-                                                   D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device);
+    const HRESULT created =
+        rendering.direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, main_window,
+                                         D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &rendering.device);
     if (created < 0) {
-        device = nullptr;
+        rendering.device = nullptr;
         boot_log << "createDirect3D: CreateDevice() Software Vertex Processing failed" << logEnd;
         boot_log << "createDirect3D() FAILED" << logEnd;
-        direct3d->Release();
-        direct3d = nullptr;
+        rendering.direct3d->Release();
+        rendering.direct3d = nullptr;
         exitProgram(whyNoDevice(created));
     }
 
     boot_log << "createDirect3D: D3DXCreateSprite()" << logEnd;
-    if (D3DXCreateSprite(device, &sprite) < 0) {
-        sprite = nullptr;
+    if (D3DXCreateSprite(rendering.device, &rendering.sprite) < 0) {
+        rendering.sprite = nullptr;
         boot_log << "createDirect3D: D3DXCreateSprite() Couldn't create sprite interface" << logEnd;
     }
 }
 
 void setVerticalSync(bool wait) {
-    if (device == nullptr || wait == waiting_for_retrace)
+    if (rendering.device == nullptr || wait == waiting_for_retrace)
         return;
     waiting_for_retrace = wait;
-    if (!platform::waitForVerticalRetrace(device, wait) && wait)
+    if (!platform::waitForVerticalRetrace(rendering.device, wait) && wait)
         boot_log << "setVerticalSync: the display cannot wait for its vertical retrace" << logEnd;
 }
 
@@ -98,15 +96,15 @@ void destroyDirect3D() {
     waiting_for_retrace = false; // a device made later starts at its own interval
     boot_log << "destroyDirect3D()" << logEnd;
     boot_log << "destroyDirect3D(): sprite->Release()" << logEnd;
-    if (sprite != nullptr)
-        sprite->Release();
-    sprite = nullptr;
+    if (rendering.sprite != nullptr)
+        rendering.sprite->Release();
+    rendering.sprite = nullptr;
     boot_log << "destroyDirect3D(): device->Release()" << logEnd;
-    if (device != nullptr)
-        device->Release();
-    device = nullptr;
+    if (rendering.device != nullptr)
+        rendering.device->Release();
+    rendering.device = nullptr;
     boot_log << "destroyDirect3D(): direct3d->Release()" << logEnd;
-    if (direct3d != nullptr)
-        direct3d->Release();
-    direct3d = nullptr;
+    if (rendering.direct3d != nullptr)
+        rendering.direct3d->Release();
+    rendering.direct3d = nullptr;
 }

@@ -26,10 +26,16 @@ struct DisplaySettings {
 };
 extern DisplaySettings display_settings;
 
-extern IDirect3D8* direct3d;
-extern IDirect3DDevice8* device;
-extern ID3DXSprite* sprite;
-extern D3DDISPLAYMODE display_mode;
+// The rendering system, its device and the sprite made on it, each empty
+// until created and emptied when released, and the display's mode, whose
+// format a windowed back buffer takes.
+struct Rendering {
+    IDirect3D8* direct3d = nullptr;
+    IDirect3DDevice8* device = nullptr;
+    ID3DXSprite* sprite = nullptr;
+    D3DDISPLAYMODE display_mode{};
+};
+extern Rendering rendering;
 
 void createDirect3D();
 void destroyDirect3D();

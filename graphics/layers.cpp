@@ -40,8 +40,8 @@ void createLayer(const char* name, float x, float y, float width, float height, 
 
 void selectLayer(const char* name) {
     auto found = layers.find(name);
-    if (found != layers.end() && device != nullptr)
-        device->SetViewport(&found->second.viewport);
+    if (found != layers.end() && rendering.device != nullptr)
+        rendering.device->SetViewport(&found->second.viewport);
 }
 
 void destroyLayer(const char* name) {
@@ -53,28 +53,28 @@ void clearLayers() {
 }
 
 void beginFrame() {
-    device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
-    device->SetRenderState(D3DRS_LIGHTING, 1);
-    device->SetRenderState(D3DRS_FOGENABLE, 0);
-    device->SetRenderState(D3DRS_AMBIENT, 0xFF303030);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-    device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
-    device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
-    device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
+    rendering.device->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    rendering.device->SetRenderState(D3DRS_LIGHTING, 1);
+    rendering.device->SetRenderState(D3DRS_FOGENABLE, 0);
+    rendering.device->SetRenderState(D3DRS_AMBIENT, 0xFF303030);
+    rendering.device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    rendering.device->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
+    rendering.device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    rendering.device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    rendering.device->SetTextureStageState(0, D3DTSS_MINFILTER, D3DTEXF_LINEAR);
+    rendering.device->SetTextureStageState(0, D3DTSS_MAGFILTER, D3DTEXF_LINEAR);
     // No rectangles: the clear covers the viewport in force, which is the last
     // layer selected in the frame before.
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000040, 1.0f, 0);
+    rendering.device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00000040, 1.0f, 0);
 }
 
 void beginScene() {
-    device->BeginScene();
+    rendering.device->BeginScene();
 }
 
 void endFrame() {
-    device->EndScene();
-    device->Present(nullptr, nullptr, nullptr, nullptr);
+    rendering.device->EndScene();
+    rendering.device->Present(nullptr, nullptr, nullptr, nullptr);
     for (uint32_t stage = 0; stage < 8; ++stage)
-        device->SetTexture(stage, nullptr);
+        rendering.device->SetTexture(stage, nullptr);
 }

@@ -9,16 +9,17 @@ std::string takeScreenshot(const std::string& name) {
 }
 
 std::string saveScreenshot(const std::string& path) {
-    if (device == nullptr)
+    if (rendering.device == nullptr)
         return "there is no device";
     // The capture is the back buffer's size: a fixed 640 by 480 would fail at
     // every other screen size.
     const auto width = static_cast<uint32_t>(display_settings.width);
     const auto height = static_cast<uint32_t>(display_settings.height);
     IDirect3DSurface8* capture = nullptr;
-    if (device->CreateImageSurface(width, height, D3DFMT_A8R8G8B8, &capture) < 0 || capture == nullptr)
+    if (rendering.device->CreateImageSurface(width, height, D3DFMT_A8R8G8B8, &capture) < 0 ||
+        capture == nullptr)
         return "no image to capture into";
-    if (device->GetFrontBuffer(capture) < 0) {
+    if (rendering.device->GetFrontBuffer(capture) < 0) {
         capture->Release();
         return "the screen could not be read";
     }

@@ -8,10 +8,7 @@
 InputRoutine keyboard_hook;
 InputRoutine saved_keyboard_hook;
 
-InputSystem direct_input = nullptr;
-InputDevice keyboard = nullptr;
-InputDevice mouse = nullptr;
-bool input_acquired = false;
+InputDevices input_devices;
 
 namespace {
 
@@ -25,9 +22,9 @@ void handOn(const InputRoutine& slot, const DIDEVICEOBJECTDATA* records, int cou
 }
 
 void readDevice(InputDevice device, const InputRoutine& slot) {
-    if (!input_acquired)
+    if (!input_devices.input_acquired)
         inputAquire(true);
-    if (!input_acquired)
+    if (!input_devices.input_acquired)
         return;
     const int count = platform::readInputDevice(device, event_buffer, input_buffer_size);
     if (on_input_read != nullptr)
@@ -50,20 +47,22 @@ void restoreKeyboardHook() {
 void createDirectInput() {
     boot_log << "createDirectInput()" << logEnd;
     boot_log << "createDirectInput: DirectInput8Create()" << logEnd;
-    direct_input = platform::createInputSystem(app_instance);
+    input_devices.direct_input = platform::createInputSystem(app_instance);
     boot_log << "createDirectInput: CreateDevice(keyboard)" << logEnd;
-    keyboard = platform::createInputDevice(direct_input, InputDeviceKind::keyboard);
+    input_devices.keyboard =
+        platform::createInputDevice(input_devices.direct_input, InputDeviceKind::keyboard);
     boot_log << "createDirectInput: CreateDevice(mouse)" << logEnd;
-    mouse = platform::createInputDevice(direct_input, InputDeviceKind::mouse);
+    input_devices.mouse = platform::createInputDevice(input_devices.direct_input, InputDeviceKind::mouse);
 
     // Results are not examined: a device that is missing afterwards is left
     // alone by inputAquire and the reads.
-    platform::setInputDataFormat(keyboard);
-    platform::setInputDataFormat(mouse);
-    platform::setInputCooperativeLevel(keyboard, main_window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
-    platform::setInputCooperativeLevel(mouse, main_window, DISCL_EXCLUSIVE | DISCL_FOREGROUND);
-    platform::setInputBufferSize(keyboard, input_buffer_size);
-    platform::setInputBufferSize(mouse, input_buffer_size);
+    platform::setInputDataFormat(input_devices.keyboard);
+    platform::setInputDataFormat(input_devices.mouse);
+    platform::setInputCooperativeLevel(input_devices.keyboard, main_window,
+                                       DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
+    platform::setInputCooperativeLevel(input_devices.mouse, main_window, DISCL_EXCLUSIVE | DISCL_FOREGROUND);
+    platform::setInputBufferSize(input_devices.keyboard, input_buffer_size);
+    platform::setInputBufferSize(input_devices.mouse, input_buffer_size);
 
     inputAquire(true);
 }
@@ -72,47 +71,48 @@ void destroyDirectInput() {
     boot_log << "destroyDirectInput()" << logEnd;
     inputAquire(false);
     boot_log << "destroyDirectInput: keyboard->Release()" << logEnd;
-    if (keyboard != nullptr)
-        platform::releaseInputDevice(keyboard);
-    keyboard = nullptr;
+    if (input_devices.keyboard != nullptr)
+        platform::releaseInputDevice(input_devices.keyboard);
+    input_devices.keyboard = nullptr;
     boot_log << "destroyDirectInput: mouse->Release()" << logEnd;
-    if (mouse != nullptr)
-        platform::releaseInputDevice(mouse);
-    mouse = nullptr;
+    if (input_devices.mouse != nullptr)
+        platform::releaseInputDevice(input_devices.mouse);
+    input_devices.mouse = nullptr;
     boot_log << "destroyDirectInput: direct_input->Release()" << logEnd;
-    if (direct_input != nullptr)
-        platform::releaseInputSystem(direct_input);
-    direct_input = nullptr;
+    if (input_devices.direct_input != nullptr)
+        platform::releaseInputSystem(input_devices.direct_input);
+    input_devices.direct_input = nullptr;
 }
 
 void inputAquire(bool acquire) {
-    if (keyboard == nullptr || mouse == nullptr || acquire == input_acquired)
+    if (input_devices.keyboard == nullptr || input_devices.mouse == nullptr ||
+        acquire == input_devices.input_acquired)
         return;
     if (!acquire) {
         boot_log << "inputAquire: Unacquiring input" << logEnd;
-        platform::unacquireInputDevice(keyboard);
-        platform::unacquireInputDevice(mouse);
-        input_acquired = false;
+        platform::unacquireInputDevice(input_devices.keyboard);
+        platform::unacquireInputDevice(input_devices.mouse);
+        input_devices.input_acquired = false;
         platform::releaseMouseCapture();
         return;
     }
     boot_log << "inputAquire: Acquiring input" << logEnd;
     // A keyboard acquired without the mouse stays acquired; the next call
     // tries the mouse again.
-    if (!platform::acquireInputDevice(keyboard))
+    if (!platform::acquireInputDevice(input_devices.keyboard))
         return;
-    if (!platform::acquireInputDevice(mouse))
+    if (!platform::acquireInputDevice(input_devices.mouse))
         return;
-    input_acquired = true;
+    input_devices.input_acquired = true;
     platform::captureMouse(main_window);
 }
 
 void readKeyboard() {
-    readDevice(keyboard, keyboard_hook);
+    readDevice(input_devices.keyboard, keyboard_hook);
 }
 
 void readMouse() {
-    readDevice(mouse, mouse_hook);
+    readDevice(input_devices.mouse, mouse_hook);
 }
 
 void deliverInput(bool keyboard, const DIDEVICEOBJECTDATA* records, int count) {

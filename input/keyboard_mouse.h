@@ -35,11 +35,16 @@ extern void* const& app_instance;
 // media (audio) notify it, and it owns the message boxes.
 extern const WindowHandle& main_window;
 
-extern InputSystem direct_input;
-extern InputDevice keyboard;
-extern InputDevice mouse;
-// True only while both devices are acquired.
-extern bool input_acquired;
+// The input system and its two devices, each empty until created and emptied
+// when released.
+struct InputDevices {
+    InputSystem direct_input = nullptr;
+    InputDevice keyboard = nullptr;
+    InputDevice mouse = nullptr;
+    // True only while both devices are acquired.
+    bool input_acquired = false;
+};
+extern InputDevices input_devices;
 
 // Records each device keeps between reads, and the most one read takes.
 inline constexpr int input_buffer_size = 128;

@@ -146,8 +146,8 @@ void buildHostServices(HostServices& table) {
     table.setCamera = setCamera;
     table.cameraMouseHandler = cameraMouseHandler;
     table.drawText = moduleDrawText;
-    table.device = device;
-    table.sprite = sprite;
+    table.device = rendering.device;
+    table.sprite = rendering.sprite;
     table.createLayer = moduleCreateLayer;
     table.selectLayer = moduleSelectLayer;
     table.destroyLayer = moduleDestroyLayer;

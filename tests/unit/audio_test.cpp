@@ -104,10 +104,10 @@ TEST_F(AudioTest, CreationLogsEveryStepAndSetsTheSearchDirectory) {
     EXPECT_EQ(calls(), (Lines{"loader.EnableCache(true)", "performance.InitAudio(8, 64, 0x3F)",
                               "performance.CreateStandardAudioPath(6, 64, true)",
                               "loader.SetSearchDirectory(/res/)"}));
-    EXPECT_NE(loader, nullptr);
-    EXPECT_NE(performance, nullptr);
-    EXPECT_NE(path, nullptr);
-    EXPECT_EQ(segment, nullptr);
+    EXPECT_NE(music.loader, nullptr);
+    EXPECT_NE(music.performance, nullptr);
+    EXPECT_NE(music.path, nullptr);
+    EXPECT_EQ(music.segment, nullptr);
 }
 
 TEST_F(AudioTest, DestructionLogsEveryReleaseInOrderEvenWithNothingCreated) {
@@ -127,10 +127,10 @@ TEST_F(AudioTest, DestructionLogsEveryReleaseInOrderEvenWithNothingCreated) {
     EXPECT_EQ(calls(), (Lines{"path.Release()", "performance.Stop()", "performance.CloseDown()",
                               "performance.Release()", "loader.Release()", "loader.ClearCache()"}));
     EXPECT_EQ(doubles::audio.live_objects, 0);
-    EXPECT_EQ(loader, nullptr);
-    EXPECT_EQ(performance, nullptr);
-    EXPECT_EQ(path, nullptr);
-    EXPECT_EQ(segment, nullptr);
+    EXPECT_EQ(music.loader, nullptr);
+    EXPECT_EQ(music.performance, nullptr);
+    EXPECT_EQ(music.path, nullptr);
+    EXPECT_EQ(music.segment, nullptr);
 }
 
 // What each failure of creation leaves: the log, and what works afterwards.
@@ -193,7 +193,7 @@ TEST_F(AudioTest, FailureTable) {
         doubles::audio.init_audio = c.init;
         createDirectMusic();
         EXPECT_EQ(log(), c.log);
-        EXPECT_EQ(path, nullptr);
+        EXPECT_EQ(music.path, nullptr);
         // Creation went no further than the failure: no search directory.
         for (const std::string& call : calls())
             EXPECT_EQ(call.find("SetSearchDirectory"), std::string::npos) << call;
@@ -257,7 +257,7 @@ TEST_F(AudioTest, StopSongStopsTheSongAloneAndLeavesNothingCurrent) {
 
     // With no song the lookup finds nothing, and nothing is stopped.
     EXPECT_EQ(stopSong(), E_POINTER);
-    EXPECT_EQ(segment, nullptr);
+    EXPECT_EQ(music.segment, nullptr);
     EXPECT_EQ(doubles::audio.secondaries, Lines{"/res/a.wav"});
 }
 
@@ -266,7 +266,7 @@ TEST_F(AudioTest, AFileThatCannotBeLoadedLogsOneLineAndTheSongGoesOn) {
     file("/res/song.wav");
     file("/res/noise.wav", "bad");
     playSong("song.wav");
-    IDirectMusicSegment8* song = segment;
+    IDirectMusicSegment8* song = music.segment;
     calls();
 
     playSound("missing.wav");
@@ -278,7 +278,7 @@ TEST_F(AudioTest, AFileThatCannotBeLoadedLogsOneLineAndTheSongGoesOn) {
     for (const std::string& call : calls())
         EXPECT_EQ(call.find("PlaySegmentEx"), std::string::npos) << call;
     EXPECT_EQ(doubles::audio.primary, "/res/song.wav");
-    EXPECT_EQ(segment, song);
+    EXPECT_EQ(music.segment, song);
     EXPECT_FALSE(loadAudioFile("missing.wav"));
     EXPECT_TRUE(console_buffer.empty());
 }
@@ -287,11 +287,11 @@ TEST_F(AudioTest, TheCacheServesAFileUntilCleared) {
     created();
     file("/res/a.wav");
     EXPECT_TRUE(loadAudioFile("a.wav"));
-    IDirectMusicSegment8* first = segment;
+    IDirectMusicSegment8* first = music.segment;
     EXPECT_TRUE(loadAudioFile("a.wav"));
     playSound("a.wav");
     EXPECT_EQ(doubles::audio.file_reads, 1);
-    EXPECT_EQ(segment, first);
+    EXPECT_EQ(music.segment, first);
 
     doubles::audio.clear_cache = DSERR_BUFFERLOST;
     EXPECT_EQ(clearAudioCache(), DSERR_BUFFERLOST);
@@ -369,9 +369,9 @@ TEST_F(AudioTest, AGraphIsCreatedIdleAndNotifiesTheWindow) {
     doubles::media.calls.clear();
     releaseMediaGraph();
     EXPECT_EQ(doubles::media.calls, (Lines{"graph1.SetNotifyWindow(none, 0x0, 0)", "graph1.released"}));
-    EXPECT_EQ(media_event, nullptr);
-    EXPECT_EQ(media_control, nullptr);
-    EXPECT_EQ(graph, nullptr);
+    EXPECT_EQ(media.media_event, nullptr);
+    EXPECT_EQ(media.media_control, nullptr);
+    EXPECT_EQ(media.graph, nullptr);
 }
 
 TEST_F(AudioTest, PlayFileReplacesTheGraphAndRunsTheFileFromTheResourceDirectory) {
@@ -381,7 +381,7 @@ TEST_F(AudioTest, PlayFileReplacesTheGraphAndRunsTheFileFromTheResourceDirectory
     playFile("second.ogg");
     EXPECT_EQ(doubles::media.playing, "/res/second.ogg");
     EXPECT_EQ(doubles::media.live_graphs, 1);
-    EXPECT_EQ(media_file, "second.ogg");
+    EXPECT_EQ(media.media_file, "second.ogg");
     const Lines tail(doubles::media.calls.end() - 7, doubles::media.calls.end());
     EXPECT_EQ(tail,
               (Lines{"graph2.SetNotifyWindow(none, 0x0, 0)", "graph2.released", "graph3.QueryMediaControl()",
@@ -411,7 +411,7 @@ TEST_F(AudioTest, EveryPendingEventIsTakenAndFreedAndACompletionRestarts) {
                "graph3.Run()", "graph3.GetEvent(0)", "graph3.FreeEventParams(14)", "graph3.GetEvent(0)"}));
     EXPECT_EQ(doubles::media.unfreed_params, 0);
     EXPECT_EQ(doubles::media.playing, "/other/loop.wav");
-    EXPECT_EQ(media_file, "loop.wav");
+    EXPECT_EQ(media.media_file, "loop.wav");
 }
 
 TEST_F(AudioTest, AMissingElementIsLoggedOnceForEachPlayFileHoweverOftenTheFileLoops) {
@@ -455,8 +455,8 @@ TEST_F(AudioTest, StopFileLeavesAnIdleGraphAndKeepsTheName) {
     consoleExecute("stopfile");
     EXPECT_TRUE(doubles::media.playing.empty());
     EXPECT_EQ(doubles::media.live_graphs, 1);
-    EXPECT_EQ(media_file, "clip.ogg");
-    EXPECT_NE(media_event, nullptr);
+    EXPECT_EQ(media.media_file, "clip.ogg");
+    EXPECT_NE(media.media_event, nullptr);
     // A completion that was pending on the released graph is gone with it.
     handleMediaEvents();
     EXPECT_TRUE(doubles::media.playing.empty());
@@ -469,9 +469,9 @@ TEST_F(AudioTest, WithoutAGraphNothingPlaysAndEventsAreNotLookedFor) {
     playFile("second.ogg");
     EXPECT_TRUE(doubles::media.playing.empty()) << "the file before has stopped";
     EXPECT_EQ(doubles::media.live_graphs, 0);
-    EXPECT_EQ(graph, nullptr);
-    EXPECT_EQ(media_event, nullptr);
-    EXPECT_EQ(media_control, nullptr);
+    EXPECT_EQ(media.graph, nullptr);
+    EXPECT_EQ(media.media_event, nullptr);
+    EXPECT_EQ(media.media_control, nullptr);
     doubles::media.calls.clear();
     handleMediaEvents();
     EXPECT_TRUE(doubles::media.calls.empty());

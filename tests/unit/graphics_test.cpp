@@ -455,8 +455,8 @@ TEST_F(WithDevice, MissingSpriteIsNoFailure) {
     destroyDirect3D();
     doubles::create_sprite_result = E_FAIL;
     createDirect3D();
-    EXPECT_NE(device, nullptr);
-    EXPECT_EQ(sprite, nullptr);
+    EXPECT_NE(rendering.device, nullptr);
+    EXPECT_EQ(rendering.sprite, nullptr);
     doubles::device_calls.clear();
     destroyDirect3D();
     EXPECT_EQ(doubles::device_calls, (std::vector<std::string>{"device Release", "direct3d Release"}));

@@ -55,15 +55,14 @@ protected:
     void SetUp() override {
         doubles::reset();
         doubles::resetInput();
-        direct_input = nullptr;
-        keyboard = mouse = nullptr;
-        input_acquired = false;
+        input_devices = InputDevices{};
         keyboard_hook = keyboardHandler;
         mouse_hook = mouseHandler;
         seen.clear();
     }
     void TearDown() override {
-        if (keyboard != nullptr || mouse != nullptr || direct_input != nullptr)
+        if (input_devices.keyboard != nullptr || input_devices.mouse != nullptr ||
+            input_devices.direct_input != nullptr)
             destroyDirectInput();
     }
     Lines newLog() { return log.take(); }
@@ -81,14 +80,14 @@ TEST_F(Input, CreateSetsUpBothDevicesInOrderAndAcquires) {
                      "setInputCooperativeLevel(keyboard, 6)", "setInputCooperativeLevel(mouse, 5)",
                      "setInputBufferSize(keyboard, 128)", "setInputBufferSize(mouse, 128)",
                      "acquire(keyboard)", "acquire(mouse)", "captureMouse"}));
-    EXPECT_TRUE(input_acquired);
+    EXPECT_TRUE(input_devices.input_acquired);
     EXPECT_TRUE(doubles::mouse_captured);
 }
 
 TEST_F(Input, DestroyLogsEveryReleaseEvenOfMissingObjects) {
     doubles::mouse_available = false;
     createDirectInput();
-    EXPECT_FALSE(input_acquired);
+    EXPECT_FALSE(input_devices.input_acquired);
     log.take();
     doubles::input_calls.clear();
     destroyDirectInput();
@@ -97,8 +96,8 @@ TEST_F(Input, DestroyLogsEveryReleaseEvenOfMissingObjects) {
               (Lines{"destroyDirectInput()", "destroyDirectInput: keyboard->Release()",
                      "destroyDirectInput: mouse->Release()", "destroyDirectInput: direct_input->Release()"}));
     EXPECT_EQ(doubles::input_calls, (Lines{"release(keyboard)", "releaseInputSystem"}));
-    EXPECT_EQ(keyboard, nullptr);
-    EXPECT_EQ(direct_input, nullptr);
+    EXPECT_EQ(input_devices.keyboard, nullptr);
+    EXPECT_EQ(input_devices.direct_input, nullptr);
 }
 
 TEST_F(Input, DestroyReleasesInput) {
@@ -112,7 +111,7 @@ TEST_F(Input, DestroyReleasesInput) {
                      "destroyDirectInput: direct_input->Release()"}));
     EXPECT_EQ(doubles::input_calls, (Lines{"unacquire(keyboard)", "unacquire(mouse)", "releaseMouseCapture",
                                            "release(keyboard)", "release(mouse)", "releaseInputSystem"}));
-    EXPECT_FALSE(input_acquired);
+    EXPECT_FALSE(input_devices.input_acquired);
 }
 
 TEST_F(Input, AcquireStateTable) {
@@ -125,7 +124,7 @@ TEST_F(Input, AcquireStateTable) {
     inputAquire(false);
     inputAquire(false); // already released
     EXPECT_EQ(newLog(), Lines{"inputAquire: Unacquiring input"});
-    EXPECT_FALSE(input_acquired);
+    EXPECT_FALSE(input_devices.input_acquired);
     EXPECT_FALSE(doubles::mouse_captured);
 
     // The mouse cannot be had: the keyboard stays acquired, input does not.
@@ -133,7 +132,7 @@ TEST_F(Input, AcquireStateTable) {
     log.take();
     doubles::input_calls.clear();
     inputAquire(true);
-    EXPECT_FALSE(input_acquired);
+    EXPECT_FALSE(input_devices.input_acquired);
     EXPECT_TRUE(doubles::keyboard_double->acquired);
     EXPECT_FALSE(doubles::mouse_captured);
     EXPECT_EQ(doubles::input_calls, (Lines{"acquire(keyboard)", "acquire(mouse)"}));
@@ -147,7 +146,7 @@ TEST_F(Input, AcquireStateTable) {
 
     doubles::keyboard_double->acquire_fails = doubles::mouse_double->acquire_fails = false;
     inputAquire(true);
-    EXPECT_TRUE(input_acquired);
+    EXPECT_TRUE(input_devices.input_acquired);
     EXPECT_TRUE(doubles::mouse_captured);
 }
 
@@ -160,7 +159,7 @@ TEST_F(Input, WithoutADeviceNothingIsAcquiredOrRead) {
         doubles::input_calls.clear();
         inputAquire(true);
         readInput();
-        EXPECT_FALSE(input_acquired);
+        EXPECT_FALSE(input_devices.input_acquired);
         EXPECT_TRUE(doubles::input_calls.empty());
         EXPECT_TRUE(newLog().empty()); // no device, no acquisition line
         EXPECT_TRUE(seen.empty());

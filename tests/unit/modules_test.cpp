@@ -140,8 +140,8 @@ protected:
         module_host = ModuleHost{};
         start_directory = "/start/";
         resource_directory = start_directory;
-        device = nullptr;
-        sprite = nullptr;
+        rendering.device = nullptr;
+        rendering.sprite = nullptr;
         // The console alone has the keyboard, as after start-up.
         keyboard_hook = nullptr;
         saved_keyboard_hook = nullptr;
@@ -293,8 +293,8 @@ TEST_F(Modules, HooksAtLoadAndAtUnload) {
 TEST_F(Modules, TheTableIsBuiltFreshWithEveryEntry) {
     int device_object = 0;
     int sprite_object = 0;
-    device = reinterpret_cast<IDirect3DDevice8*>(&device_object);
-    sprite = reinterpret_cast<ID3DXSprite*>(&sprite_object);
+    rendering.device = reinterpret_cast<IDirect3DDevice8*>(&device_object);
+    rendering.sprite = reinterpret_cast<ID3DXSprite*>(&sprite_object);
     // A module that scribbles over the table it was given.
     fake::on_establish = [](HostServices* services) { *services = HostServices{}; };
     loadModule("game.so");
@@ -306,10 +306,10 @@ TEST_F(Modules, TheTableIsBuiltFreshWithEveryEntry) {
     EXPECT_EQ(t.stopSong, stopSong);
     EXPECT_EQ(t.setCamera, setCamera);
     EXPECT_EQ(t.cameraMouseHandler, cameraMouseHandler);
-    EXPECT_EQ(t.device, device);
-    EXPECT_EQ(t.sprite, sprite);
-    device = nullptr;
-    sprite = nullptr;
+    EXPECT_EQ(t.device, rendering.device);
+    EXPECT_EQ(t.sprite, rendering.sprite);
+    rendering.device = nullptr;
+    rendering.sprite = nullptr;
     EXPECT_EQ(t.setTicsPaused, setTicsPaused);
     // The entries that check the module's texts first reach the host routines
     // with real texts unchanged.
